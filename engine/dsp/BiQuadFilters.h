@@ -1,0 +1,88 @@
+#pragma once
+
+// Second-order recursive filters: one float in, one float out. Direct form I in double precision,
+// coefficients kept unnormalised (every output is divided by a0). A filter is tuned by a frequency
+// given as a fraction of the sample rate (Hz / rate) and by q: the Q of a low-pass or high-pass,
+// the bandwidth in octaves of a band-pass.
+//
+// Threads: no lock; each instance belongs to one thread at a time (the audio thread for voice,
+// overdrive and output filters, the table-building thread for a shape's noise filter).
+// Filters are held by value; there is no virtual destructor, so never delete one through a base.
+
+class DSPModule_BiQuadFilterBase
+{
+public:
+    /** One direct form I step; the history is kept across every retuning. */
+    virtual float processSample (float input);
+
+    /** Recomputes this class's derived values from omega and q (base: cosOmega and sinOmega). */
+    virtual void calculateCoefficients();
+
+    /** Clamps at 1.0 (the rate itself, not half of it; no lower clamp), then retunes. */
+    void setFrequency (float relativeFrequency);
+
+    /** As setFrequency without the clamp; the voice retunes with it on every sample. */
+    void setFrequencyUnclamped (float relativeFrequency);
+
+    /** Q (low-pass, high-pass) or bandwidth in octaves (band-pass); retunes at once. */
+    void setQ (float newQ);
+
+    // Fields in this order; public so that owners and tests can read them.
+    double a0 = 0.0;        // divisor of every output
+    double a1 = 0.0;        // weight of the previous output
+    double a2 = 0.0;        // weight of the output before that
+    double b0 = 1.0;        // weight of the newest input
+    double b1 = 0.0;        // weight of the previous input
+    double b2 = 0.0;        // weight of the input before that
+    double x0 = 0.0;        // newest input
+    double x1 = 0.0;        // previous input
+    double x2 = 0.0;        // input before that
+    double y0 = 0.0;        // newest output
+    double y1 = 0.0;        // previous output
+    double y2 = 0.0;        // output before that
+    double omega = 0.0;     // radians per sample; each intermediate class sets its start value
+    double cosOmega = 0.0;  // of the last coefficient computation
+    double sinOmega = 0.0;
+    double alpha = 0.0;     // the cookbook's alpha of the last coefficient computation
+    double q = 0.0;
+};
+
+/** Low-pass and high-pass share the Q form of alpha: sin(w0) / (2Q). */
+class DSPModule_HighLowPassFilterBase : public DSPModule_BiQuadFilterBase
+{
+public:
+    DSPModule_HighLowPassFilterBase();
+    void calculateCoefficients() override;
+};
+
+/** H(s) = 1 / (s^2 + s/Q + 1). Untouched: tuned to the single-precision pi, Q 0.5. */
+class DSPModule_LowPassFilter : public DSPModule_HighLowPassFilterBase
+{
+public:
+    DSPModule_LowPassFilter();
+    void calculateCoefficients() override;
+};
+
+/** H(s) = s^2 / (s^2 + s/Q + 1). */
+class DSPModule_HighPassFilter : public DSPModule_HighLowPassFilterBase
+{
+public:
+    DSPModule_HighPassFilter();
+    void calculateCoefficients() override;
+};
+
+/** Bandwidth form of alpha: sin(w0) * sinh(ln(2)/2 * BW * w0 / sin(w0)), BW in octaves. */
+class DSPModule_BandFilterBase : public DSPModule_BiQuadFilterBase
+{
+public:
+    DSPModule_BandFilterBase();
+    void calculateCoefficients() override;
+};
+
+/** H(s) = (s/Q) / (s^2 + s/Q + 1): constant 0 dB peak gain at the centre. */
+class DSPModule_BandPassFilter : public DSPModule_BandFilterBase
+{
+public:
+    DSPModule_BandPassFilter();
+    void calculateCoefficients() override;
+};
