@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+/** The sound modules' common base; it holds nothing. */
+class DSPModule_Base
+{
+};
+
+/** Attack, two-segment decay, sustain and release as a pure function of time.
+
+    Time is a sample count since the note's start, on the owner's clock; nothing advances per
+    sample, so any time may be asked for in any order. The attack rises linearly to peakLevel; the
+    decay falls in two straight segments that meet at the midpoint level (peakLevel + sustainLevel)
+    / 2, the first taking decaySplit of decaySamples; after startRelease the level falls linearly
+    from the level reached to 0 over releaseSamples.
+
+    Threads: audio thread only (owned by a voice, used inside the processor lock). No virtual
+    destructor: held by value. */
+class DSPModule_ADSR : public DSPModule_Base
+{
+public:
+    /** The level at a time in samples; reads the current releaseSamples. Allocates nothing. */
+    virtual float getLevelAt (int time) const;
+
+    /** Stores the four values and returns to the held state (isReleased false, releaseStart 0);
+        releaseLevel, decaySplit, peakLevel and wasReleasedBefore stay as they are. */
+    void setEnvelope (int newAttackSamples, int newDecaySamples, float newSustainLevel, int newReleaseSamples);
+
+    /** Starts (or restarts) the release at a time, from the level reached there. */
+    void startRelease (int time);
+
+    // Fields in this order; owners write decaySplit and releaseSamples and read isReleased directly.
+    std::int32_t attackSamples = 2000;
+    std::int32_t decaySamples = 5000;
+    std::int32_t releaseSamples = 20000;   // may be changed at any time; takes effect at once
+    std::int32_t releaseStart = 0;         // time at which the latest release began
+    float sustainLevel = 0.65f;
+    bool isReleased = false;
+    float releaseLevel = 0.0f;             // level at releaseStart; written only by startRelease
+    float decaySplit = 0.5f;               // fraction of the decay in its first segment (voices: 0.25)
+    float peakLevel = 1.0f;
+    bool wasReleasedBefore = false;        // already released when startRelease was last called
+};
