@@ -1,5 +1,22 @@
 #include "engine/VorlaneOrgan.h"
 
+#include "editor/DemoEditorComponent.h"
+#include "editor/KeyboardNoteMessage.h"
+
+namespace
+{
+    /** The stored rate cut to a whole number towards zero. A rate outside int's range (or NaN)
+        gives 0, where a plain cast would be undefined; no host announces one. */
+    int wholeNumberRate (float rate) noexcept
+    {
+        if (! (rate > -2147483648.0f && rate < 2147483648.0f))
+            return 0;
+        return static_cast<int> (rate);
+    }
+
+    constexpr int keyboardVelocity = 101;   // velocity 0.8 as the keyboard's note-on byte
+}
+
 AudioFilterBase* createFilterInstance()
 {
     return new VorlaneOrgan();
@@ -8,11 +25,14 @@ AudioFilterBase* createFilterInstance()
 VorlaneOrgan::VorlaneOrgan()
 {
     parameterManager->setNumParameters (27);
+    sliceMidi.ensureSize (4096);   // room for a long block's slice events without allocating
 }
 
 VorlaneOrgan::~VorlaneOrgan()
 {
     workBuffer.reset();
+    // The members go in reverse order: the shapes free their tables, the voice list deletes the
+    // remaining voices last first, the vibrato frees its buffer, the queue deletes its messages.
 }
 
 void VorlaneOrgan::getFilterProperties (FilterProperties& p)
@@ -33,15 +53,34 @@ void VorlaneOrgan::prepareToProcess (double newSampleRate, int samplesPerBlock)
 
     // Exact, in double: only the whole-number part of the last rate is compared, so a
     // fractional rate counts as a change every time; NaN compares unequal.
-    const bool rateChanged = ! (static_cast<double> (static_cast<int> (currentSampleRate)) == newSampleRate);
+    const bool rateChanged = ! (static_cast<double> (wholeNumberRate (currentSampleRate)) == newSampleRate);
     currentSampleRate = static_cast<float> (newSampleRate);
 
     if (rateChanged || workBuffer == nullptr || workBuffer->getNumSamples() < samplesPerBlock)
     {
         workBuffer.reset();
+        // A host that announces no block size still gets one sample; blocks then run in slices.
         workBuffer = std::make_unique<SampleBuffer> (1, juce::jmax (1, samplesPerBlock));
         workBuffer->clear();
     }
+
+    if (activeEditor != nullptr)
+    {
+        hookUpEditor();
+        editorHooked = true;
+    }
+
+    const int wholeRate = wholeNumberRate (currentSampleRate);
+
+    // Ten seconds of delay; never less than one sample, which processSample needs.
+    if (rateChanged || vibrato.buffer == nullptr)
+        vibrato.setLength (juce::jmax (1, 10 * juce::jlimit (0, 214748364, wholeRate)));
+
+    sineShape.setSampleRate (wholeRate);
+    oddHarmonicsShape.setSampleRate (wholeRate);
+
+    pressureSmoothed = 0.0f;
+    pressureTarget = 0.0f;
 }
 
 void VorlaneOrgan::stopProcessing()
@@ -50,18 +89,50 @@ void VorlaneOrgan::stopProcessing()
     workBuffer.reset();
 }
 
-void VorlaneOrgan::processAudioBlock (const SampleBuffer&, SampleBuffer& output,
-                                      bool accumulateOutput, MidiEventBuffer&)
-{
-    if (! accumulateOutput)
-        output.clear();
-}
-
 AudioFilterEditor* VorlaneOrgan::createEditor()
 {
-    return nullptr;
+    return new DemoEditorComponent (this);
 }
 
-void VorlaneOrgan::handleMessage (const juce::Message&)
+DemoEditorComponent* VorlaneOrgan::getEditor() const noexcept
 {
+    // createEditor makes every editor this processor has.
+    return static_cast<DemoEditorComponent*> (activeEditor);
+}
+
+void VorlaneOrgan::hookUpEditor()
+{
+    DemoEditorComponent* editor = getEditor();
+    if (editor == nullptr)
+        return;
+
+    if (editor->keyboard != nullptr)
+        editor->keyboard->addListener (this);
+
+    parameterManager->addChangeListener (editor);   // ChangeBroadcaster adds a listener only once
+}
+
+void VorlaneOrgan::handleMessage (const juce::Message& message)
+{
+    DemoEditorComponent* editor = getEditor();
+    if (editor == nullptr)
+        return;
+
+    const auto* note = dynamic_cast<const KeyboardNoteMessage*> (&message);
+    if (note == nullptr || note->pointerParameter != static_cast<void*> (editor->keyboard))
+        return;
+
+    const juce::ScopedLock sl (processLock);
+
+    const int noteNumber = note->intParameter2 & 127;
+    juce::MidiMessage* midi = nullptr;
+
+    if (note->intParameter1 == KeyboardNoteMessage::noteOnStatus)
+        midi = new juce::MidiMessage (0x90, noteNumber, keyboardVelocity, 0.0);
+    else if (note->intParameter1 == KeyboardNoteMessage::noteOffStatus)
+        midi = new juce::MidiMessage (0x80, noteNumber, 0, 0.0);
+    else
+        return;
+
+    keyboardQueue.add (midi);
 }

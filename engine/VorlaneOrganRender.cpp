@@ -1,0 +1,252 @@
+// Block rendering: voices into the work buffer, the output chain over it, the outputs, then the
+// removal of finished voices. Audio thread, inside processLock; allocates only where a voice
+// starts or ends.
+#include "engine/VorlaneOrgan.h"
+
+#include "engine/dsp/RandomSource.h"
+
+namespace
+{
+    constexpr float oneOver127 = 1.0f / 127.0f;   // bits 0x3c010204
+    constexpr float oneThird = 1.0f / 3.0f;       // bits 0x3eaaaaab
+    constexpr float gateLevel = 0.0001f;          // bits 0x38d1b717: partials and thump sound above it
+    constexpr float silenceLevel = 0.001f;        // bits 0x3a83126f: a released voice below it is finished
+    constexpr float thumpLevel = 0.6f;            // bits 0x3f19999a
+    constexpr float glideStep = 0.02f;            // bits 0x3ca3d70a: share of the distance per sample
+    constexpr float vibratoDepthSeconds = 0.0005f;   // bits 0x3a03126f: 0.5 ms peak to peak
+    constexpr float vibratoCentreSeconds = 0.04f;    // bits 0x3d23d70a: 40 ms
+    constexpr float compressorAttackSeconds = 0.005f;  // bits 0x3ba3d70a: 220 samples at 44100, 239 at 48000
+    constexpr float compressorReleaseSeconds = 0.05f;  // bits 0x3d4ccccd
+    constexpr float modWheelMix = 0.66f;          // bits 0x3f28f5c3
+
+    /** Cut towards zero; 0 outside int's range (or NaN), where a plain cast would be undefined. */
+    int truncateToInt (double x) noexcept
+    {
+        if (! (x > -2147483649.0 && x < 2147483648.0))
+            return 0;
+        return static_cast<int> (x);
+    }
+}
+
+void VorlaneOrgan::processAudioBlock (const SampleBuffer&, SampleBuffer& output,
+                                      bool accumulateOutput, MidiEventBuffer& midiMessages)
+{
+    const int numSamples = output.getNumSamples();
+
+    if (workBuffer == nullptr)   // never prepared, or stopped
+    {
+        if (! accumulateOutput)
+            output.clear();
+        return;
+    }
+
+    if (! editorHooked && activeEditor != nullptr)
+    {
+        hookUpEditor();
+        editorHooked = true;
+    }
+
+    const int sliceSize = workBuffer->getNumSamples();
+    if (numSamples <= sliceSize)
+    {
+        processSlice (output, 0, numSamples, accumulateOutput, midiMessages);
+        return;
+    }
+
+    // A block longer than the work buffer: slices of the buffer's size, each with its own events
+    // at offsets relative to the slice; events past the block's end go to the last slice.
+    auto event = midiMessages.cbegin();
+    const auto lastEvent = midiMessages.cend();
+
+    for (int start = 0; start < numSamples; start += sliceSize)
+    {
+        const int length = juce::jmin (sliceSize, numSamples - start);
+        const bool isLastSlice = start + length >= numSamples;
+
+        sliceMidi.clear();
+        for (; event != lastEvent; ++event)
+        {
+            const auto e = *event;
+            if (! isLastSlice && e.samplePosition >= start + length)
+                break;
+            sliceMidi.addEvent (e.data, e.numBytes, e.samplePosition - start);
+        }
+
+        processSlice (output, start, length, accumulateOutput, sliceMidi);
+    }
+
+    midiMessages.clear();
+}
+
+void VorlaneOrgan::processSlice (SampleBuffer& output, int startSample, int numSamples,
+                                 bool accumulateOutput, MidiEventBuffer& midi)
+{
+    processMidi (midi);
+
+    float* work = workBuffer->getSampleData (0);
+    const int count = voices.size();   // includes the voices this MIDI started
+    for (int i = 0; i < count; ++i)
+        renderVoice (*voices[i], work, numSamples);
+
+    runOutputChain (work, numSamples);
+
+    const int numOutputs = juce::jmin (2, output.getNumChannels());
+    float* out0 = numOutputs > 0 ? output.getSampleData (0, startSample) : nullptr;
+    float* out1 = numOutputs > 1 ? output.getSampleData (1, startSample) : nullptr;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (accumulateOutput)
+        {
+            if (out1 != nullptr) out1[i] = out1[i] + work[i];
+            if (out0 != nullptr) out0[i] = out0[i] + work[i];
+        }
+        else
+        {
+            if (out1 != nullptr) out1[i] = work[i];
+            if (out0 != nullptr) out0[i] = work[i];
+        }
+        work[i] = 0.0f;
+    }
+
+    // Released voices whose main and attack envelopes have fallen silent at the start of the
+    // next block; a held voice (releaseOffset = blockSize + 1) is never finished.
+    int i = 0;
+    while (i < voices.size())
+    {
+        OrganVoice& v = *voices[i];
+        if (v.releaseOffset < numSamples
+            && v.mainEnvelope.getLevelAt (v.age) < silenceLevel
+            && v.attackEnvelope.getLevelAt (v.age) < silenceLevel)
+            voices.removeAndDelete (i);
+        else
+            ++i;
+    }
+}
+
+void VorlaneOrgan::renderVoice (OrganVoice& voice, float* work, int numSamples)
+{
+    const int n = voice.noteMessage.getNoteNumber();
+    const int vel = voice.noteMessage.getVelocity();
+    const double rate = static_cast<double> (currentSampleRate);
+
+    const OrganVoiceBlockSettings s = computeVoiceBlockSettings (n, vel, pitchBend);
+
+    voice.sineOscillator.shape = &sineShape;
+    voice.harmonicOscillator.shape = &oddHarmonicsShape;
+    for (auto& partial : voice.partialOscillators)
+        partial.shape = &sineShape;
+
+    voice.sineOscillator.setFrequency (static_cast<double> (s.frequency));
+    voice.harmonicOscillator.setFrequency (static_cast<double> (s.frequency));
+    for (int k = 0; k < 4; ++k)
+        voice.partialOscillators[k].setFrequency (static_cast<double> (s.partialFrequency[k]));
+
+    const double relativeCutoff = static_cast<double> (s.cutoff) / rate;
+    voice.toneLowPass.setFrequencyUnclamped (static_cast<float> (relativeCutoff));
+    voice.toneLowPass.setQ (1.0f);
+    voice.partialHighPass.setFrequencyUnclamped (static_cast<float> (3500.0 / rate));
+    voice.partialHighPass.setQ (0.5f);
+    voice.partialLowPass.setFrequencyUnclamped (static_cast<float> ((static_cast<double> (s.cutoff) + 6000.0) / rate));
+    voice.partialLowPass.setQ (0.7f);
+    voice.thumpBandPass.setFrequency (static_cast<float> (70.0 / rate));
+    voice.thumpBandPass.setQ (0.2f);   // bandwidth in octaves
+
+    const double bodyGain = static_cast<double> (s.bodyGain);
+    const double outGain = static_cast<double> (s.outGain);
+    const double a0 = static_cast<double> (s.partialAmplitude[0]);
+    const double a1 = static_cast<double> (s.partialAmplitude[1]);
+    const double a2 = static_cast<double> (s.partialAmplitude[2]);
+    const double a3 = static_cast<double> (s.partialAmplitude[3]);
+
+    int j = voice.startOffset;
+    int t = voice.age;
+    for (; j < numSamples; ++j, ++t)
+    {
+        const double e1 = static_cast<double> (voice.mainEnvelope.getLevelAt (t));
+        const double e2 = static_cast<double> (voice.harmonicEnvelope.getLevelAt (t));
+
+        // The harmonic oscillator advances first; its product is rounded before the sum.
+        const float harmonicPart = static_cast<float> (static_cast<double> (voice.harmonicOscillator.getNextSample()) * e2 * bodyGain);
+        const float body = static_cast<float> (static_cast<double> (harmonicPart)
+                                               + static_cast<double> (voice.sineOscillator.getNextSample()) * e1 * 0.5);
+        float x = static_cast<float> (static_cast<double> (body) / s.bodyDivisor);
+
+        float h = 0.0f;
+        const float e3 = voice.attackEnvelope.getLevelAt (t);
+
+        if (e3 > gateLevel)
+        {
+            // Partials advance and sum from the highest down; each running sum is a float.
+            const double p3 = static_cast<double> (voice.partialOscillators[3].getNextSample());
+            float sum = static_cast<float> (p3 * a3);
+            const double p2 = static_cast<double> (voice.partialOscillators[2].getNextSample());
+            sum = static_cast<float> (p2 * a2 + static_cast<double> (sum));
+            const double p1 = static_cast<double> (voice.partialOscillators[1].getNextSample());
+            sum = static_cast<float> (p1 * a1 + static_cast<double> (sum));
+            const double p0 = static_cast<double> (voice.partialOscillators[0].getNextSample());
+            h = static_cast<float> ((p0 * a0 + static_cast<double> (sum)) * static_cast<double> (e3));
+
+            h = voice.partialHighPass.processSample (voice.partialLowPass.processSample (h));
+
+            const float noise = static_cast<float> (static_cast<double> (randomUnit()) * static_cast<double> (e3)
+                                                    * static_cast<double> (thumpLevel));
+            x = static_cast<float> (static_cast<double> (voice.thumpBandPass.processSample (noise)) + static_cast<double> (x));
+        }
+
+        // The cutoff follows the main envelope between half and all of the block's cutoff.
+        voice.toneLowPass.setFrequencyUnclamped (static_cast<float> ((e1 * 0.5 + 0.5) * relativeCutoff));
+
+        work[j] = static_cast<float> (static_cast<double> (work[j])
+                                      + (static_cast<double> (voice.toneLowPass.processSample (x)) + static_cast<double> (h)) * outGain);
+    }
+
+    voice.age += j;   // j is numSamples when the loop ran, startOffset when it did not
+    voice.startOffset = 0;
+}
+
+void VorlaneOrgan::runOutputChain (float* work, int numSamples)
+{
+    const double rate = static_cast<double> (currentSampleRate);
+    const float modWheel = static_cast<float> (static_cast<double> (controllerValues[1]) * static_cast<double> (oneOver127));
+
+    outputHighPass.setQ (0.75f);
+    outputHighPass.setFrequency (static_cast<float> (100.0 / rate));
+
+    vibrato.setModulationDepth (static_cast<float> (rate * static_cast<double> (vibratoDepthSeconds)));
+    vibrato.setModulationCentre (static_cast<float> (rate * static_cast<double> (vibratoCentreSeconds)));
+    vibrato.setMix (static_cast<float> (static_cast<double> (pressureSmoothed) * static_cast<double> (oneThird)));
+
+    outputCompressor.setAttack (truncateToInt (rate * static_cast<double> (compressorAttackSeconds)));
+    outputCompressor.setRelease (truncateToInt (rate * static_cast<double> (compressorReleaseSeconds)));
+    outputCompressor.setRatio (4.0f);
+    outputCompressor.setThreshold (0.95f);
+
+    const double oneOverRate = 1.0 / rate;
+    outputOverdrive.drive = 1.0f;
+    outputOverdrive.outputGain = 3.0f;
+    outputOverdrive.bandFrequency = static_cast<float> (1500.0 * oneOverRate);
+    outputOverdrive.lowPassFrequency = static_cast<float> (8000.0 * oneOverRate);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float s = static_cast<float> (static_cast<double> (outputOverdrive.processSample (work[i])) * 1.5);
+        s = outputCompressor.processSample (s);
+        s = outputHighPass.processSample (s);
+
+        // Exact comparison: once the target has moved, the rounded glide never quite arrives, so
+        // it runs on every sample until the next prepareToProcess.
+        if (pressureSmoothed != pressureTarget)
+        {
+            pressureSmoothed = static_cast<float> (static_cast<double> (pressureSmoothed)
+                                                   + (static_cast<double> (pressureTarget) - static_cast<double> (pressureSmoothed))
+                                                         * static_cast<double> (glideStep));
+            const double smoothed = static_cast<double> (pressureSmoothed);
+            vibrato.setModulationRate (static_cast<float> ((smoothed * 0.25 + 1.0) * 5.0 / rate));
+            vibrato.setMix (static_cast<float> (smoothed * static_cast<double> (oneThird)
+                                                + static_cast<double> (modWheel) * static_cast<double> (modWheelMix)));
+        }
+
+        work[i] = vibrato.processSample (s);
+    }
+}
