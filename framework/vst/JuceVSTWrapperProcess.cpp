@@ -1,0 +1,131 @@
+// Resume, suspend, MIDI intake and blocks.
+#include "framework/vst/JuceVSTWrapper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+intptr_t JuceVSTWrapper::setSampleRate (float rate)
+{
+    // A rate of 0, below 0 or NaN would reach the processor's divisions; the last good one stays.
+    if (std::isfinite (rate) && rate > 0.0f)
+        sampleRate = static_cast<double> (rate);
+    return 0;
+}
+
+intptr_t JuceVSTWrapper::setBlockSize (intptr_t size)
+{
+    if (size > 0 && size <= std::numeric_limits<int32_t>::max())
+        blockSize = static_cast<int> (size);
+    return 0;
+}
+
+intptr_t JuceVSTWrapper::mainsChanged (bool on)
+{
+    if (on)
+        resume();
+    else
+        suspend();
+    return 0;
+}
+
+void JuceVSTWrapper::resume()
+{
+    filter->sampleRate = sampleRate;
+    filter->blockSize = blockSize;
+    filter->prepareToProcess (sampleRate, blockSize);
+
+    // Events that came while suspended are kept for the first block.
+    hostMidi.ensureSize (midiReserveBytes);
+    clampedMidi.ensureSize (midiReserveBytes);
+    resumed = true;
+
+    if (filter->properties.wantsMidi)
+        callHost (vst::audioMasterWantMidi, 0, 1, nullptr, 0.0f);
+}
+
+void JuceVSTWrapper::suspend()
+{
+    filter->stopProcessing();
+    resumed = false;
+}
+
+intptr_t JuceVSTWrapper::processEvents (const vst::VstEvents* events)
+{
+    if (events == nullptr || events->numEvents < 0)
+        return 0;
+
+    for (int32_t i = 0; i < events->numEvents; ++i)
+    {
+        const auto* event = events->events[i];
+        if (event == nullptr || event->type != vst::kVstMidiType)
+            continue;
+
+        const auto* midi = reinterpret_cast<const vst::VstMidiEvent*> (event);
+        const auto status = static_cast<uint8_t> (midi->midiData[0]);
+
+        // Short messages only: a system-exclusive start or a meta byte has no place here.
+        if (status < 0x80 || status == 0xf0 || status == 0xf7 || status == 0xff)
+            continue;
+
+        // Offsets before the block go to its start; those past its end are clamped when the
+        // block's length is known.
+        hostMidi.addEvent (midi->midiData, 3, std::max (0, midi->deltaFrames));
+    }
+    return 1;
+}
+
+void JuceVSTWrapper::clampEventsIntoBlock (int numFrames)
+{
+    if (hostMidi.isEmpty() || hostMidi.getLastEventTime() < numFrames)
+        return;
+
+    // min (offset, last frame) keeps the order, so appending in order keeps the buffer sorted.
+    clampedMidi.clear();
+    for (const auto metadata : hostMidi)
+        clampedMidi.addEvent (metadata.data, metadata.numBytes, std::min (metadata.samplePosition, numFrames - 1));
+    hostMidi.swapWith (clampedMidi);
+    clampedMidi.clear();
+}
+
+void JuceVSTWrapper::processBlock (float** inputs, float** outputs, int32_t numFrames, bool accumulate)
+{
+    if (numFrames <= 0 || filter == nullptr)
+        return;   // nothing to do; pending events wait for the next block
+
+    const int numIns = std::max (0, effect.numInputs);
+    const int numOuts = std::max (0, effect.numOutputs);
+    bool buffersValid = (numIns == 0 || inputs != nullptr) && (numOuts == 0 || outputs != nullptr);
+    for (int c = 0; buffersValid && c < numIns; ++c)
+        buffersValid = inputs[c] != nullptr;
+    for (int c = 0; buffersValid && c < numOuts; ++c)
+        buffersValid = outputs[c] != nullptr;
+
+    if (! buffersValid)
+    {
+        hostMidi.clear();
+        return;
+    }
+
+    if (! resumed)
+        resume();
+
+    const juce::ScopedNoDenormals noDenormals;
+    clampEventsIntoBlock (numFrames);
+
+    // Referring buffers up to 31 channels use the buffer's own pointer space: no allocation.
+    const SampleBuffer input (inputs, numIns, numFrames);
+    SampleBuffer output (outputs, numOuts, numFrames);
+
+    try
+    {
+        const juce::ScopedLock lock (filter->processLock);
+        filter->processAudioBlock (input, output, accumulate, hostMidi);
+    }
+    catch (...)
+    {
+        // Nothing may unwind into the host's audio thread.
+    }
+
+    hostMidi.clear();
+}
