@@ -143,10 +143,10 @@ std::unique_ptr<VstPluginHost> VstPluginHost::load (const std::string& path, con
 void VstPluginHost::startInstance()
 {
     const int block = settings.maxBlockSize;
-    silentInput.assign (static_cast<size_t> (std::max (1, effect->numInputs)) * static_cast<size_t> (block), 0.0f);
+    inputStorage.assign (static_cast<size_t> (std::max (1, effect->numInputs)) * static_cast<size_t> (block), 0.0f);
     inputPointers.resize (static_cast<size_t> (std::max (1, effect->numInputs)));
     for (size_t i = 0; i < inputPointers.size(); ++i)
-        inputPointers[i] = silentInput.data() + i * static_cast<size_t> (block);
+        inputPointers[i] = inputStorage.data() + i * static_cast<size_t> (block);
     blockOutputs.assign (static_cast<size_t> (std::max (1, effect->numOutputs)), nullptr);
     prepareEvents (nullptr, 0, 0);
 
@@ -330,7 +330,7 @@ void VstPluginHost::updateTimeInfo()
 }
 
 bool VstPluginHost::processBlock (float* const* outputs, int numFrames, const TimedMidiEvent* events,
-                                  int numEvents, ProcessMode mode)
+                                  int numEvents, ProcessMode mode, const float* const* inputs)
 {
     if (numFrames < 0 || numFrames > settings.maxBlockSize)
         return false;
@@ -341,8 +341,11 @@ bool VstPluginHost::processBlock (float* const* outputs, int numFrames, const Ti
         return false;
 
     prepareEvents (events, numEvents, numFrames);
-    // A plug-in may have written into its inputs last time.
-    std::fill (silentInput.begin(), silentInput.end(), 0.0f);
+    // Filled afresh every block: a plug-in may have written into its inputs last time.
+    std::fill (inputStorage.begin(), inputStorage.end(), 0.0f);
+    if (inputs != nullptr)
+        for (int c = 0; c < effect->numInputs; ++c)
+            std::copy (inputs[c], inputs[c] + numFrames, inputPointers[static_cast<size_t> (c)]);
     for (int i = 0; i < effect->numOutputs; ++i)
         blockOutputs[static_cast<size_t> (i)] = outputs[i];
     updateTimeInfo();
@@ -356,9 +359,10 @@ bool VstPluginHost::processBlock (float* const* outputs, int numFrames, const Ti
 }
 
 bool VstPluginHost::render (float* const* outputs, int64_t numFrames, const std::vector<TimedMidiEvent>& events,
-                            ProcessMode mode)
+                            ProcessMode mode, const float* const* inputs)
 {
     std::vector<float*> offsetOutputs (blockOutputs.size(), nullptr);
+    std::vector<const float*> offsetInputs (inputPointers.size(), nullptr);
     std::vector<TimedMidiEvent> blockEvents;
     size_t next = 0;
     for (int64_t start = 0; start < numFrames; start += settings.maxBlockSize)
@@ -373,7 +377,10 @@ bool VstPluginHost::render (float* const* outputs, int64_t numFrames, const std:
         }
         for (int i = 0; i < effect->numOutputs; ++i)
             offsetOutputs[static_cast<size_t> (i)] = outputs[i] + start;
-        if (! processBlock (offsetOutputs.data(), frames, blockEvents.data(), static_cast<int> (blockEvents.size()), mode))
+        for (int i = 0; inputs != nullptr && i < effect->numInputs; ++i)
+            offsetInputs[static_cast<size_t> (i)] = inputs[i] + start;
+        if (! processBlock (offsetOutputs.data(), frames, blockEvents.data(), static_cast<int> (blockEvents.size()), mode,
+                            inputs != nullptr ? offsetInputs.data() : nullptr))
             return false;
     }
     return true;

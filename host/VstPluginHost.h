@@ -82,16 +82,16 @@ public:
     // ---- audio
     /** One block of at most maxBlockSize frames: the events (frames relative to the block,
         in time order, all below numFrames) go in a VstEvents block this host owns until the
-        next block, then the plug-in renders into outputs[0..numOutputs). Inputs are zero.
-        In accumulating mode the plug-in adds to what the caller left in outputs. Returns
-        false (and calls nothing) if the plug-in lacks the requested entry or the block is
-        too long. */
+        next block, then the plug-in renders into outputs[0..numOutputs). The plug-in's inputs
+        are host buffers holding zeros, or a copy of inputs[0..numInputs) when given. In
+        accumulating mode the plug-in adds to what the caller left in outputs. Returns false
+        (and calls nothing) if the plug-in lacks the requested entry or the block is too long. */
     bool processBlock (float* const* outputs, int numFrames, const TimedMidiEvent* events,
-                       int numEvents, ProcessMode mode);
+                       int numEvents, ProcessMode mode, const float* const* inputs = nullptr);
     /** numFrames frames in blocks of maxBlockSize; event frames relative to the start, in
         time order; events at or after numFrames are not delivered. */
     bool render (float* const* outputs, int64_t numFrames, const std::vector<TimedMidiEvent>& events,
-                 ProcessMode mode);
+                 ProcessMode mode, const float* const* inputs = nullptr);
     /** Frames processed so far: the next block's sample position in the time info. */
     int64_t getSamplePosition() const noexcept { return samplePosition; }
 
@@ -130,7 +130,7 @@ private:
     // The current block's events; the plug-in may read them until the next block.
     std::vector<vst::VstMidiEvent> midiEvents;
     std::vector<intptr_t> eventsBlock;   // a VstEvents record with room for the pointers
-    std::vector<float> silentInput;      // maxBlockSize zeros, shared by every input channel
+    std::vector<float> inputStorage;     // maxBlockSize frames per input channel
     std::vector<float*> inputPointers;
     std::vector<float*> blockOutputs;
     std::vector<uint8_t> chunkGiven;     // kept alive for plug-ins that read it late
