@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/VorlaneOrgan.h"
@@ -52,6 +53,16 @@ struct OrganDriver
         return std::vector<float> (output.getReadPointer (ch), output.getReadPointer (ch) + output.getNumSamples());
     }
 };
+
+/** Runs f on a new thread and waits. The random source keeps one generator per thread, each
+    starting from the same state, so two processors compared sample for sample must each be
+    prepared and played on a fresh thread of their own to draw the same noise and jitter. */
+template <typename Function>
+void onFreshThread (Function&& f)
+{
+    std::thread t (std::forward<Function> (f));
+    t.join();
+}
 
 inline bool allFinite (const float* data, int n)
 {
