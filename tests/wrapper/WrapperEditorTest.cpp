@@ -250,3 +250,22 @@ TEST_F (WrapperEditor, aMissingParentWindowOpensNothing)
     EXPECT_EQ (TestEditor::alive.load(), 0);
     EXPECT_EQ (processor().activeEditor, nullptr);
 }
+
+TEST (WrapperNoDisplay, openAnswersZeroWithoutAnXServer)
+{
+    if (std::getenv ("DISPLAY") != nullptr)
+        GTEST_SKIP() << "a display is there";
+
+    testConfig() = TestConfig();
+    auto* effect = JuceVSTWrapper::createEffect (FakeHost::callback, makeTestProcessor, testIdentity);
+    ASSERT_NE (effect, nullptr);
+    const auto fakeWindow = reinterpret_cast<void*> (static_cast<uintptr_t> (0x400001));
+    EXPECT_EQ (effect->dispatcher (effect, vst::effEditOpen, 0, 0, fakeWindow, 0.0f), 0);
+    EXPECT_EQ (TestEditor::alive.load(), 0);
+    EXPECT_EQ (TestProcessor::last->activeEditor, nullptr);
+
+    vst::ERect* rect = nullptr;
+    EXPECT_EQ (effect->dispatcher (effect, vst::effEditGetRect, 0, 0, &rect, 0.0f), 1) << "the size is known all the same";
+    effect->dispatcher (effect, vst::effClose, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ (TestProcessor::alive.load(), 0);
+}
