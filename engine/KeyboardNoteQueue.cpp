@@ -31,6 +31,5 @@ void KeyboardNoteQueue::clear (bool deleteObjects)
         while (messages.size() > 0)
             delete messages.removeAndReturn (messages.size() - 1);
 
-    messages.clearQuick();
-    messages.minimiseStorageOverheads();
+    messages.clear();   // frees the storage too
 }

@@ -177,7 +177,8 @@ void VorlaneOrgan::renderVoice (OrganVoice& voice, float* work, int numSamples)
 
         if (e3 > gateLevel)
         {
-            // Partials advance and sum from the highest down; each running sum is a float.
+            // Partials advance and sum from the highest down; each running sum is a float, while
+            // the last one goes unrounded into the product with the envelope.
             const double p3 = static_cast<double> (voice.partialOscillators[3].getNextSample());
             float sum = static_cast<float> (p3 * a3);
             const double p2 = static_cast<double> (voice.partialOscillators[2].getNextSample());
