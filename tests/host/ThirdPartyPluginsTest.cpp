@@ -10,6 +10,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include <dlfcn.h>
+
 namespace
 {
 const std::string lspDir = "/usr/lib/vst/lsp-plugins/";
@@ -21,6 +23,20 @@ VstPluginHost::Settings settingsAt (double rate, int block)
     s.sampleRate = rate;
     s.maxBlockSize = block;
     return s;
+}
+
+/** Loads an LSP plug-in through the host, first keeping its code mapped for the whole run:
+    LSP's libraries free nothing of what their static set-up allocates when unloaded, which the
+    leak checker of the sanitizer build would report against us once their data is unmapped. */
+std::unique_ptr<VstPluginHost> loadLsp (const std::string& path, const VstPluginHost::Settings& settings,
+                                        std::string& error)
+{
+    // The small per-plug-in objects load the one shared LSP library, and unload it again.
+    for (const auto& entry : std::filesystem::directory_iterator (lspDir))
+        if (entry.path().filename().string().rfind ("lsp-plugins-vst2-", 0) == 0)
+            ::dlopen (entry.path().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ::dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    return VstPluginHost::load (path, settings, error);
 }
 
 bool isSaneName (const std::string& text)
@@ -59,7 +75,7 @@ TEST (ThirdPartyPlugins, lspEffectsLoadWithSaneRecordsNamesAndParameters)
         SCOPED_TRACE (path);
         ASSERT_TRUE (std::filesystem::exists (path)) << "lsp-plugins-vst is not installed";
         std::string error;
-        auto host = VstPluginHost::load (path, settingsAt (48000.0, 512), error);
+        auto host = loadLsp (path, settingsAt (48000.0, 512), error);
         ASSERT_NE (host, nullptr) << error;
 
         const vst::AEffect* effect = host->getEffect();
@@ -105,7 +121,7 @@ TEST (ThirdPartyPlugins, lspDelayCompensatorDelaysByTheSamplesItShows)
     const std::string path = lspDir + "comp-delay-stereo.so";
     ASSERT_TRUE (std::filesystem::exists (path)) << "lsp-plugins-vst is not installed";
     std::string error;
-    auto host = VstPluginHost::load (path, settingsAt (48000.0, 256), error);
+    auto host = loadLsp (path, settingsAt (48000.0, 256), error);
     ASSERT_NE (host, nullptr) << error;
 
     // Parameter 3 is the delay in samples (mode "Samples", the default); wet 0 dB, dry off.
