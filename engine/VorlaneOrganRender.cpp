@@ -46,14 +46,20 @@ void VorlaneOrgan::processAudioBlock (const SampleBuffer&, SampleBuffer& output,
         editorHooked = true;
     }
 
-    const int sliceSize = workBuffer->getNumSamples();
+    // Slices never exceed the host's announced block size either: a held voice's release offset
+    // is that size + 1, so a longer slice would let a quiet held note pass for finished. (The
+    // buffer can be longer after a resume with a smaller block size at the same rate.)
+    int sliceSize = workBuffer->getNumSamples();
+    if (blockSize > 0 && blockSize < sliceSize)
+        sliceSize = blockSize;
+
     if (numSamples <= sliceSize)
     {
         processSlice (output, 0, numSamples, accumulateOutput, midiMessages);
         return;
     }
 
-    // A block longer than the work buffer: slices of the buffer's size, each with its own events
+    // A longer block: slices of sliceSize, each with its own events
     // at offsets relative to the slice; events past the block's end go to the last slice.
     auto event = midiMessages.cbegin();
     const auto lastEvent = midiMessages.cend();

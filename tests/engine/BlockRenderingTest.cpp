@@ -118,6 +118,23 @@ TEST (BlockRendering, aHeldVoiceStaysHoweverQuietAndAdjacentFinishedVoicesGoToge
     EXPECT_EQ (d.voice (0).mainEnvelope.getLevelAt (d.voice (0).age), 0.0f) << "note 127 has decayed away";
 }
 
+TEST (BlockRendering, aHeldVoiceSurvivesBlocksBetweenANewSmallerBlockSizeAndTheKeptBuffer)
+{
+    // A resume at the same rate with a smaller block size keeps the larger work buffer. Blocks
+    // longer than the new announced size must still never take a quiet held note for finished.
+    OrganDriver d;
+    d.prepare (44100, 512);
+    d.prepare (44100, 256);
+    ASSERT_EQ (d.organ->workBuffer->getNumSamples(), 512) << "the larger buffer is kept";
+
+    d.noteOn (127, 100);   // decays to silence in about one second, but stays held
+    for (int b = 0; b < 260; ++b)   // three seconds of 512-sample blocks
+        d.block (512);
+
+    ASSERT_EQ (d.numVoices(), 1) << "the held note is still there";
+    EXPECT_EQ (d.voice (0).mainEnvelope.getLevelAt (d.voice (0).age), 0.0f);
+}
+
 TEST (BlockRendering, allNotesOffAtAnyOffsetSilencesTheWholeBlock)
 {
     // Same history, all-notes-off at offset 0 or 400 of the second block: the same output, since
