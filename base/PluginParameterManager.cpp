@@ -31,11 +31,46 @@ namespace
 PluginParameterManager::PluginParameterManager (AudioFilterBase* ownerToUse)
     : owner (ownerToUse)
 {
+    juce::ChangeBroadcaster::addChangeListener (&relay);
 }
 
 PluginParameterManager::~PluginParameterManager()
 {
+    juce::ChangeBroadcaster::removeChangeListener (&relay);
     records.clear (true);
+}
+
+void PluginParameterManager::addChangeListener (juce::ChangeListener* listener)
+{
+    if (listener == nullptr)
+        return;
+
+    const juce::ScopedLock sl (listenerLock);
+    listeners.addIfNotAlreadyThere (listener);
+}
+
+void PluginParameterManager::removeChangeListener (juce::ChangeListener* listener)
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.removeAllInstancesOf (listener);
+}
+
+void PluginParameterManager::removeAllChangeListeners()
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.clear();
+}
+
+void PluginParameterManager::BroadcastRelay::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // Message thread. The lock is re-entrant, so a callback may add or remove listeners: walk a
+    // copy, and call each listener only while it is still registered.
+    const juce::ScopedLock sl (store.listenerLock);
+    const auto registered = store.listeners;
+
+    for (auto* listener : registered)
+        if (store.listeners.contains (listener))
+            listener->changeListenerCallback (&store);
 }
 
 void PluginParameterManager::setNumParameters (int n)

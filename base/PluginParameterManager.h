@@ -70,10 +70,32 @@ public:
         Message thread. */
     void setValuesFrom (const float* values, int sizeInBytes);
 
+    /** Change listeners, under the store's own lock. The framework's own list expects the
+        message thread alone, but the editor is registered from the audio thread or the resume
+        thread (the processor's hook-up) and removed on the message thread; broadcasts are
+        delivered under the same lock, so once removeChangeListener returns, no callback reaches
+        that listener. The lock is innermost: nothing else is taken while it is held.
+        A listener is added only once. Any thread. */
+    void addChangeListener (juce::ChangeListener* listener);
+    void removeChangeListener (juce::ChangeListener* listener);
+    void removeAllChangeListeners();
+
     AudioFilterBase* owner;                    // not owned
     juce::OwnedArray<ParameterRecord> records; // parameter i is record i; owned
 
 private:
+    /** The one listener of the framework's own list: hands each broadcast on to ours. */
+    struct BroadcastRelay final : juce::ChangeListener
+    {
+        explicit BroadcastRelay (PluginParameterManager& s) noexcept : store (s) {}
+        void changeListenerCallback (juce::ChangeBroadcaster*) override;
+        PluginParameterManager& store;
+    };
+
+    BroadcastRelay relay { *this };
+    juce::CriticalSection listenerLock;
+    juce::Array<juce::ChangeListener*> listeners;   // guarded by listenerLock
+
     const ParameterRecord* boundRecord (int index) const noexcept;  // null when out of range or unbound
 
     JUCE_DECLARE_NON_COPYABLE (PluginParameterManager)

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "base/OrvFilterBase.h"
@@ -267,4 +268,57 @@ TEST (ParameterStoreRecords, SetNumParametersMakesFreshUnboundRecords)
     EXPECT_EQ (value, 3.0f);
     store.clear (true);
     EXPECT_EQ (store.getNumParameters(), 0);
+}
+
+// The editor is registered with the store from the audio or resume thread and removed on the
+// message thread, so the store keeps its listeners under a lock of its own.
+TEST (ParameterStoreListeners, registeredFromAnyThreadOnceAndSilentAfterRemoval)
+{
+    StubProcessor processor (3);
+    PluginParameterManager& store = *processor.parameterManager;
+    float value = 0.0f;
+    ASSERT_TRUE (store.bindParameter (0, &value, "Value", 0.0f, 1.0f));
+    runMessageLoopUntilIdle();
+
+    BroadcastCounter counter;
+    std::thread registrar ([&] { store.addChangeListener (&counter); store.addChangeListener (&counter); });
+    registrar.join();
+
+    store.setParameter (0, 0.5f);
+    runMessageLoopUntilIdle();
+    EXPECT_EQ (counter.callbacks, 1) << "added twice, called once";
+    EXPECT_EQ (counter.lastSource, &store) << "the store is the changed object";
+
+    store.setParameter (0, 0.25f);
+    store.removeChangeListener (&counter);   // a broadcast is still pending
+    runMessageLoopUntilIdle();
+    EXPECT_EQ (counter.callbacks, 1) << "nothing reaches a removed listener";
+}
+
+TEST (ParameterStoreListeners, aListenerMayRemoveItselfFromItsCallback)
+{
+    StubProcessor processor (1);
+    PluginParameterManager& store = *processor.parameterManager;
+    float value = 0.0f;
+    ASSERT_TRUE (store.bindParameter (0, &value, "Value", 0.0f, 1.0f));
+
+    struct SelfRemover : juce::ChangeListener
+    {
+        PluginParameterManager* from = nullptr;
+        int callbacks = 0;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++callbacks; from->removeChangeListener (this); }
+    };
+    SelfRemover first, second;
+    first.from = second.from = &store;
+    store.addChangeListener (&first);
+    store.addChangeListener (&second);
+
+    store.setParameter (0, 1.0f);
+    runMessageLoopUntilIdle();
+    EXPECT_EQ (first.callbacks, 1);
+    EXPECT_EQ (second.callbacks, 1) << "the removal of the first does not skip the second";
+
+    store.setParameter (0, 0.0f);
+    runMessageLoopUntilIdle();
+    EXPECT_EQ (first.callbacks + second.callbacks, 2) << "both are gone";
 }
