@@ -143,6 +143,22 @@ double pitchContrast (const std::vector<float>& samples, double sampleRate, int 
     return own / std::max (1e-30, std::max (below, above));
 }
 
+TimedMidiEvent midi (int64_t frame, uint8_t status, uint8_t data1, uint8_t data2)
+{
+    TimedMidiEvent event;
+    event.frame = frame;
+    event.bytes[0] = status;
+    event.bytes[1] = data1;
+    event.bytes[2] = data2;
+    event.size = 3;
+    return event;
+}
+
+bool showsPressed (const Screenshot& shot, const std::vector<int>& notes)
+{
+    return keysNotReleased (shot) == notes;
+}
+
 constexpr float soundThreshold = 1.0e-4f;   // far below a held note, far above silence
 } // namespace
 
@@ -356,6 +372,55 @@ TEST_F (EditorInWindow, aClickedKeySoundsAndShowsPressedWhileHeld)
 }
 
 //==============================================================================
+TEST_F (EditorInWindow, draggingGlidesToTheKeyUnderTheMouse)
+{
+    openEditor();
+    renderer->start();
+    ASSERT_TRUE (renderer->waitForFrames (renderer->framesFor (100ms), 2000ms));
+
+    int64_t mark = renderer->getFramesRendered();
+    pressAt (keyboardX + 332, keyboardY + 70);   // note 69
+    ASSERT_GE (renderer->waitForSound (mark, soundThreshold, 2000ms), 0);
+    auto shot = captureUntil (host->getWindow(), [] (const Screenshot& s) { return showsPressed (s, { 69 }); }, 2000ms);
+    EXPECT_EQ (describe (keysNotReleased (shot)), "{ 69 }");
+
+    // With the button held, onto the B two white keys up (white key 27, 339 to 351).
+    ASSERT_TRUE (moveMouseTo (host->getWindow(), keyboardX + 345, keyboardY + 70));
+    shot = captureUntil (host->getWindow(), [] (const Screenshot& s) { return showsPressed (s, { 71 }); }, 2000ms);
+    save (shot, "editor-dragged-to-71.png");
+    EXPECT_EQ (describe (keysNotReleased (shot)), "{ 71 }") << "the old key released, the new one pressed";
+
+    mark = renderer->getFramesRendered();
+    ASSERT_TRUE (renderer->waitForFrames (mark + renderer->framesFor (1100ms), 3000ms));
+    const auto afterGlide = renderer->copy (0, mark + renderer->framesFor (100ms), renderer->getFramesRendered());
+    EXPECT_GT (pitchContrast (afterGlide, renderer->getSampleRate(), 71), 10.0) << "the new note sounds";
+    release();
+    shot = captureUntil (host->getWindow(), [] (const Screenshot& s) { return showsPressed (s, {}); }, 2000ms);
+    EXPECT_EQ (describe (keysNotReleased (shot)), "{ }");
+}
+
+//==============================================================================
+TEST_F (EditorInWindow, theHostsNotesLightUpTheirKeys)
+{
+    openEditor();
+    renderer->start();
+
+    // A white key (C4) and a black key (C#5) from the host, a little into the block.
+    renderer->playInNextBlock ({ midi (100, 0x90, 60, 90), midi (200, 0x90, 73, 90) });
+    auto shot = captureUntil (host->getWindow(), [] (const Screenshot& s) { return showsPressed (s, { 60, 73 }); }, 2000ms);
+    save (shot, "editor-host-notes.png");
+    EXPECT_EQ (describe (keysNotReleased (shot)), "{ 60 73 }");
+
+    renderer->playInNextBlock ({ midi (0, 0x80, 60, 0) });
+    shot = captureUntil (host->getWindow(), [] (const Screenshot& s) { return showsPressed (s, { 73 }); }, 2000ms);
+    EXPECT_EQ (describe (keysNotReleased (shot)), "{ 73 }") << "a note-off releases its key";
+
+    renderer->playInNextBlock ({ midi (0, 0xb0, 123, 0) });
+    shot = captureUntil (host->getWindow(), [] (const Screenshot& s) { return showsPressed (s, {}); }, 2000ms);
+    EXPECT_EQ (describe (keysNotReleased (shot)), "{ }") << "all notes off releases every key";
+}
+
+//==============================================================================
 TEST_F (EditorInWindow, aMousePressSoundsExactlyLikeAHostNoteOnOfVelocity101AtTheStartOfABlock)
 {
     openEditor();
@@ -449,6 +514,14 @@ TEST_F (EditorInWindow, aReopenedEditorPlaysOnlyAfterTheNextResume)
     EXPECT_LE (peakOf (renderer->copy (0, mark, renderer->getFramesRendered())), std::max (tailPeak, soundThreshold))
         << "the press is not heard";
     release();
+
+    // The other way works at once: the host's notes light up the new keyboard.
+    renderer->playInNextBlock ({ midi (0, 0x90, 64, 100) });
+    auto hostNote = captureUntil (host->getWindow(), [] (const Screenshot& s) { return showsPressed (s, { 64 }); }, 2000ms);
+    EXPECT_EQ (describe (keysNotReleased (hostNote)), "{ 64 }") << "a host note shows before the resume";
+    renderer->playInNextBlock ({ midi (0, 0x80, 64, 0) });
+    hostNote = captureUntil (host->getWindow(), [] (const Screenshot& s) { return showsPressed (s, {}); }, 2000ms);
+    EXPECT_EQ (describe (keysNotReleased (hostNote)), "{ }");
 
     // After a suspend and resume the same editor plays.
     suspendAndResume();

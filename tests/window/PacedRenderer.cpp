@@ -44,9 +44,18 @@ void PacedRenderer::run()
     const auto startTime = std::chrono::steady_clock::now();
     int64_t blocks = 0;
 
+    std::vector<TimedMidiEvent> events;
+
     while (running)
     {
-        host.processBlock (outputs.data(), blockSize, nullptr, 0, VstPluginHost::ProcessMode::replacing);
+        {
+            const std::lock_guard<std::mutex> lock (recordingLock);
+            events.swap (pendingEvents);
+            pendingEvents.clear();
+            framesStarted += blockSize;
+        }
+        host.processBlock (outputs.data(), blockSize, events.data(), static_cast<int> (events.size()),
+                           VstPluginHost::ProcessMode::replacing);
         {
             const std::lock_guard<std::mutex> lock (recordingLock);
             for (int c = 0; c < 2; ++c)
@@ -58,6 +67,13 @@ void PacedRenderer::run()
         std::this_thread::sleep_until (startTime + std::chrono::duration_cast<std::chrono::steady_clock::duration> (
                                                        blockTime * static_cast<double> (blocks)));
     }
+}
+
+int64_t PacedRenderer::playInNextBlock (const std::vector<TimedMidiEvent>& events)
+{
+    const std::lock_guard<std::mutex> lock (recordingLock);
+    pendingEvents.insert (pendingEvents.end(), events.begin(), events.end());
+    return framesStarted;   // the next block to take events starts here
 }
 
 std::vector<float> PacedRenderer::copy (int channel, int64_t from, int64_t to) const

@@ -29,6 +29,10 @@ public:
     /** Returns once the block being rendered is done. */
     void stop();
 
+    /** Host MIDI for the next block to start (frames relative to that block, in time order);
+        returns the frame at which that block starts. */
+    int64_t playInNextBlock (const std::vector<TimedMidiEvent>& events);
+
     /** Frames rendered so far (all blocks are of the host's maximum block size). */
     int64_t getFramesRendered() const noexcept { return framesRendered.load(); }
     double getSampleRate() const noexcept { return sampleRate; }
@@ -49,8 +53,10 @@ private:
     VstPluginHost& host;
     const int blockSize;
     const double sampleRate;
-    mutable std::mutex recordingLock;   // guards recorded
+    mutable std::mutex recordingLock;   // guards recorded, pendingEvents, framesStarted
     std::vector<float> recorded[2];
+    std::vector<TimedMidiEvent> pendingEvents;
+    int64_t framesStarted = 0;          // frames of the blocks begun so far
     std::atomic<int64_t> framesRendered { 0 };
     std::atomic<bool> running { false };
     std::thread thread;
