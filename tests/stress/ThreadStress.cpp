@@ -234,6 +234,44 @@ namespace
         XFlush (display);
     }
 
+    /** Before the threads start: a press on the editor's keyboard must sound, so that the
+        presses of the stress run are known to reach the processor through the message thread. */
+    bool keyboardPressSounds (VstPluginHost& host, Display* display)
+    {
+        const Window parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 660, 155, 0, 0, 0);
+        XMapWindow (display, parent);
+        XSync (display, False);
+
+        bool sounded = false;
+        if (host.dispatch (vst::effEditOpen, 0, reinterpret_cast<intptr_t> (display),
+                           reinterpret_cast<void*> (static_cast<uintptr_t> (parent))) != 0)
+        {
+            std::vector<float> left (512), right (512);
+            float* outputs[2] = { left.data(), right.data() };
+            host.processBlock (outputs, 512, nullptr, 0, VstPluginHost::ProcessMode::replacing);   // hooks the editor up
+
+            const Window editor = editorWindow (display, parent);
+            if (editor != 0)
+            {
+                sendButton (display, editor, ButtonPress, 330, 140);
+                for (int attempt = 0; attempt < 50 && ! sounded; ++attempt)
+                {
+                    host.dispatch (vst::effEditIdle);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                    host.processBlock (outputs, 512, nullptr, 0, VstPluginHost::ProcessMode::replacing);
+                    for (float x : left)
+                        sounded = sounded || std::abs (x) > 1.0e-4f;
+                }
+                sendButton (display, editor, ButtonRelease, 330, 140);
+                host.dispatch (vst::effEditIdle);
+            }
+            host.dispatch (vst::effEditClose);
+        }
+        XDestroyWindow (display, parent);
+        XSync (display, False);
+        return sounded;
+    }
+
     void editorThread (VstPluginHost& host, Display* display, Counts& counts)
     {
         std::mt19937 random (4);
@@ -304,6 +342,9 @@ int main (int argc, char** argv)
             std::fprintf (stderr, "stress: %s\n", error.c_str());
             return 1;
         }
+
+        if (! keyboardPressSounds (*host, display))
+            fail ("a press on the editor's keyboard did not sound");
 
         std::thread threads[] = {
             std::thread (audioThread, std::ref (*host), std::ref (counts)),
