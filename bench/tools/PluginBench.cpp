@@ -79,11 +79,25 @@ struct Scenario
     int voices = 0;              // voices sounding, for the per-voice figures; 0: not a held scenario
 };
 
-/** Built-in scenarios for the silent-tail targets: 10 s measured after a chord died away
-    ("tail") or after one channel-pressure message ("pressure"). */
+/** Built-in scenarios. For the silent-tail targets, 10 s measured after a chord died away
+    ("tail") or after one channel-pressure message ("pressure"). For the per-voice floor,
+    "sustain-N": N notes spread over 36..96 as in held-N, struck once at velocity 100 and held,
+    measured from 1 s on, when every voice's attack gate has long closed. */
 bool makeBuiltIn (const std::string& name, double rate, Scenario& s)
 {
     const auto at = [rate] (double seconds) { return static_cast<int64_t> (std::llround (seconds * rate)); };
+    if (name.rfind ("sustain-", 0) == 0)
+    {
+        const int n = std::atoi (name.c_str() + 8);
+        if (n < 1 || n > 128)
+            return false;
+        for (int i = 0; i < n; ++i)
+            s.sequence.add (0, 0x90, static_cast<uint8_t> (n == 1 ? 66 : 36 + std::lround (i * 60.0 / (n - 1))), 100);
+        s.totalFrames = at (20.0);
+        s.measureFrom = at (1.0);
+        s.voices = n;
+        return true;
+    }
     if (name == "tail")
     {
         for (int i = 0; i < 8; ++i)
@@ -258,7 +272,8 @@ void usage()
     std::puts ("usage: vorlane-plugin-bench [options] SCENARIO...\n"
                "  SCENARIO         a name in the scenario folder (silence, held-32, busy, ...), a .mid path,\n"
                "                   or built in: tail (8 notes released at 1 s), pressure (one channel-pressure\n"
-               "                   message at 0); both measure 10..20 s\n"
+               "                   message at 0); both measure 10..20 s; sustain-N (N notes struck once and held,\n"
+               "                   measured from 1 s)\n"
                "  --plugin SO      the plug-in (default: the one built with this bench)\n"
                "  --scenarios DIR  the scenario folder (default: the shared bench scenarios)\n"
                "  --rate HZ        sample rate (default 44100)\n"
