@@ -67,6 +67,7 @@ struct Options
     double seconds = -1.0;       // cut every scenario to this length; < 0: its own length
     double from = -1.0;          // measure blocks starting at or after this time; < 0: the scenario's
     bool callgrind = false;
+    std::string blockTimesPath;  // per-block times of each scenario's last repeat
     std::vector<std::string> scenarios;
 };
 
@@ -281,6 +282,8 @@ void usage()
                "  --repeat R       fresh instances per scenario, medians reported (default 3)\n"
                "  --seconds S      render at most S seconds of each scenario\n"
                "  --from S         measure only the blocks starting at or after S seconds\n"
+               "  --block-times F  write each scenario's last repeat block by block to F: scenario, block start\n"
+               "                   in seconds, CPU microseconds\n"
                "  --callgrind      one repeat; run under valgrind --tool=callgrind --collect-atstart=no");
 }
 
@@ -298,6 +301,7 @@ bool parse (int argc, char** argv, Options& o)
         else if (arg == "--seconds" && hasValue) o.seconds = std::atof (argv[++i]);
         else if (arg == "--from" && hasValue) o.from = std::atof (argv[++i]);
         else if (arg == "--callgrind") o.callgrind = true;
+        else if (arg == "--block-times" && hasValue) o.blockTimesPath = argv[++i];
         else if (arg == "--help") { usage(); std::exit (0); }
         else if (! arg.empty() && arg[0] != '-') o.scenarios.push_back (arg);
         else return false;
@@ -320,6 +324,12 @@ int main (int argc, char** argv)
     std::printf ("# plugin=%s rate=%g block=%d repeat=%d timer_cost_s=%.3g\n", o.plugin.c_str(), o.rate, o.block,
                  o.repeat, tcost);
 
+    std::FILE* blockTimes = o.blockTimesPath.empty() ? nullptr : std::fopen (o.blockTimesPath.c_str(), "w");
+    if (! o.blockTimesPath.empty() && blockTimes == nullptr)
+    {
+        std::fprintf (stderr, "vorlane-plugin-bench: cannot write %s\n", o.blockTimesPath.c_str());
+        return 1;
+    }
     double silenceCpu = -1.0;   // CPU s per audio s of "silence", when it ran before
     for (const auto& name : o.scenarios)
     {
@@ -353,6 +363,11 @@ int main (int argc, char** argv)
             worstOverMedian.push_back (med > 0.0 ? *top / med : 0.0);
             worstIndex = static_cast<int> (top - last.blockSeconds.begin());
         }
+        if (blockTimes != nullptr)
+            for (size_t b = 0; b < last.blockSeconds.size(); ++b)
+                std::fprintf (blockTimes, "%s %.6f %.3f\n", s.name.c_str(),
+                              static_cast<double> (s.measureFrom + static_cast<int64_t> (b) * o.block) / o.rate,
+                              last.blockSeconds[b] * 1.0e6);
         const double audioSeconds = static_cast<double> (last.measuredFrames) / o.rate;
         const double cpuPerAudio = median (cpu);
         const size_t blocks = last.blockSeconds.size();
@@ -378,5 +393,7 @@ int main (int argc, char** argv)
                      static_cast<double> (last.peak));
         std::fflush (stdout);
     }
+    if (blockTimes != nullptr)
+        std::fclose (blockTimes);
     return 0;
 }
