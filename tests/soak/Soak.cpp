@@ -24,8 +24,23 @@
 #include <string>
 #include <vector>
 
+// Under AddressSanitizer freed memory waits in quarantine and unloaded modules keep their
+// shadow, so resident memory says nothing about leaks there (LeakSanitizer does); the memory
+// checks run in the uninstrumented builds only.
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+ #define VORLANE_SOAK_CHECKS_MEMORY 0
+#elif defined (__has_feature)
+ #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
+  #define VORLANE_SOAK_CHECKS_MEMORY 0
+ #endif
+#endif
+#ifndef VORLANE_SOAK_CHECKS_MEMORY
+ #define VORLANE_SOAK_CHECKS_MEMORY 1
+#endif
+
 namespace
 {
+    constexpr bool checksMemory = VORLANE_SOAK_CHECKS_MEMORY != 0;
     constexpr double tailSeconds = 5.0;           // after the last release
     constexpr double silentWindowSeconds = 1.0;   // the tail's end that must be silent
     constexpr float silenceLevel = 1.0e-5f;       // -100 dB
@@ -202,7 +217,7 @@ namespace
                           tailSeconds - silentWindowSeconds, static_cast<double> (r.tailPeak));
             r.ok = false;
         }
-        if (r.rssEnd > r.rssWarm + rssMarginMb)
+        if (checksMemory && r.rssEnd > r.rssWarm + rssMarginMb)
         {
             std::fprintf (stderr, "soak: resident memory grew from %.1f MB to %.1f MB\n", r.rssWarm, r.rssEnd);
             r.ok = false;
@@ -235,7 +250,7 @@ int main (int argc, char** argv)
         const double rssUnloaded = residentMb();   // the instance is closed and the module unloaded
         if (passed + failed == 0)
             rssBaseline = rssUnloaded;
-        else if (rssUnloaded > rssBaseline + rssMarginMb)
+        else if (checksMemory && rssUnloaded > rssBaseline + rssMarginMb)
         {
             std::fprintf (stderr, "soak: after unloading, resident memory is %.1f MB, %.1f MB after the first\n",
                           rssUnloaded, rssBaseline);
@@ -250,6 +265,8 @@ int main (int argc, char** argv)
         (r.ok ? passed : failed)++;
     }
 
+    if (! checksMemory)
+        std::printf ("soak: resident memory not checked in a sanitizer build\n");
     std::printf ("soak: %d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }
