@@ -53,6 +53,16 @@ TEST_F (EditorInWindow, opensInTheHostWindowAtItsSizeWithTitleBandAndKeys)
     for (const auto& p : pixels)
         EXPECT_EQ (colourText (shot.at (p.x, p.y)), colourText (p.colour)) << p.why << " at (" << p.x << ", " << p.y << ")";
 
+    // Whole areas: every pixel between the edges is background above y = 55 and band colour
+    // from there to the bottom edge, except where the title and the keyboard lie.
+    const auto outside = [&shot] (uint32_t colour, int x0, int y0, int x1, int y1, int ix0, int iy0, int ix1, int iy1)
+    {
+        const int area = (x1 - x0) * (y1 - y0) - (ix1 - ix0) * (iy1 - iy0);
+        return area - (shot.count (colour, x0, y0, x1, y1) - shot.count (colour, ix0, iy0, ix1, iy1));
+    };
+    EXPECT_EQ (outside (backgroundColour, 2, 5, 659, 55, 5, 7, 645, 47), 0) << "pixels not background around the title";
+    EXPECT_EQ (outside (bandColour, 2, 55, 659, 150, 10, 65, 650, 145), 0) << "pixels not band colour around the keyboard";
+
     // The title: text in its own colour inside (5, 7, 640, 40), nowhere else in the band above
     // y = 55 but the edges, and only over the left part (the words are about 300 pixels wide).
     const int titlePixels = shot.count (lightEdgeColour, 5, 7, 645, 47);
