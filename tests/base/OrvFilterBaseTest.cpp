@@ -6,25 +6,11 @@
 #include <vector>
 
 #include "base/OrvFilterBase.h"
+#include "base/StubProcessor.h"
 #include "support/MessagePump.h"
 
 namespace
 {
-    // The instrument's part of the contract, doing nothing; like the instrument it makes its
-    // parameter records in its constructor.
-    class StubProcessor : public OrvFilterBase
-    {
-    public:
-        explicit StubProcessor (int numParameters) { parameterManager->setNumParameters (numParameters); }
-
-        void getFilterProperties (FilterProperties&) override {}
-        void prepareToProcess (double, int) override {}
-        void stopProcessing() override {}
-        void processAudioBlock (const SampleBuffer&, SampleBuffer&, bool, MidiEventBuffer&) override {}
-        AudioFilterEditor* createEditor() override { return nullptr; }
-        void handleMessage (const juce::Message&) override {}
-    };
-
     struct HostRecorder : AudioFilterBase::FilterNativeCallbacks
     {
         std::vector<std::pair<int, float>> changes;   // (index, normalised value)

@@ -7,24 +7,11 @@
 #include <vector>
 
 #include "base/OrvFilterBase.h"
+#include "base/StubProcessor.h"
 #include "support/MessagePump.h"
 
 namespace
 {
-    // The smallest processor: the instrument's slots do nothing.
-    class StubProcessor : public OrvFilterBase
-    {
-    public:
-        explicit StubProcessor (int numParameters) { parameterManager->setNumParameters (numParameters); }
-
-        void getFilterProperties (FilterProperties&) override {}
-        void prepareToProcess (double, int) override {}
-        void stopProcessing() override {}
-        void processAudioBlock (const SampleBuffer&, SampleBuffer&, bool, MidiEventBuffer&) override {}
-        AudioFilterEditor* createEditor() override { return nullptr; }
-        void handleMessage (const juce::Message&) override {}
-    };
-
     // Stands in for the wrapper: records what the host would be told.
     struct HostRecorder : AudioFilterBase::FilterNativeCallbacks
     {
