@@ -5,6 +5,8 @@
 
 #include "engine/dsp/RandomSource.h"
 
+#include <cstring>
+
 namespace
 {
     constexpr float oneOver127 = 1.0f / 127.0f;   // bits 0x3c010204
@@ -100,20 +102,18 @@ void VorlaneOrgan::processSlice (SampleBuffer& output, int startSample, int numS
     float* out0 = numOutputs > 0 ? output.getSampleData (0, startSample) : nullptr;
     float* out1 = numOutputs > 1 ? output.getSampleData (1, startSample) : nullptr;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Channel 1 before channel 0, as one loop per channel (the same sums, element by element).
+    for (float* out : { out1, out0 })
     {
+        if (out == nullptr)
+            continue;
         if (accumulateOutput)
-        {
-            if (out1 != nullptr) out1[i] = out1[i] + work[i];
-            if (out0 != nullptr) out0[i] = out0[i] + work[i];
-        }
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = out[i] + work[i];
         else
-        {
-            if (out1 != nullptr) out1[i] = work[i];
-            if (out0 != nullptr) out0[i] = work[i];
-        }
-        work[i] = 0.0f;
+            std::memcpy (out, work, sizeof (float) * static_cast<size_t> (numSamples));
     }
+    std::memset (work, 0, sizeof (float) * static_cast<size_t> (numSamples));   // all +0.0f
 
     // Released voices whose main and attack envelopes have fallen silent at the start of the
     // next block; a held voice (releaseOffset = blockSize + 1) is never finished.

@@ -1,6 +1,8 @@
 #include "engine/dsp/BiQuadFilters.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -17,22 +19,29 @@ constexpr double halfLn2 = 0.34657359027997264;
 constexpr double bandStartOmega = 0.25 * twoPiFromFloat;
 } // namespace
 
-float DSPModule_BiQuadFilterBase::processSample (float input)
+namespace
 {
-    x2 = x1;
-    x1 = x0;
-    x0 = static_cast<double> (input);
-    y2 = y1;
-    y1 = y0;
-    // Summation order fixed for bit-exact output: b2 x2 first, division by a0 last.
-    y0 = (b2 * x2 + b0 * x0 + b1 * x1 - a1 * y1 - a2 * y2) / a0;
-    return static_cast<float> (y0);
+bool sameBits (double a, double b) noexcept
+{
+    std::uint64_t ua, ub;
+    std::memcpy (&ua, &a, sizeof (ua));
+    std::memcpy (&ub, &b, sizeof (ub));
+    return ua == ub;
+}
+} // namespace
+
+bool DSPModule_BiQuadFilterBase::isTunedFor (double newOmega) const noexcept
+{
+    return tuned && sameBits (newOmega, tunedOmega) && sameBits (q, tunedQ);
 }
 
 void DSPModule_BiQuadFilterBase::calculateCoefficients()
 {
     cosOmega = std::cos (omega);
     sinOmega = std::sin (omega);
+    tunedOmega = omega;
+    tunedQ = q;
+    tuned = true;
 }
 
 void DSPModule_BiQuadFilterBase::setFrequency (float relativeFrequency)
@@ -44,14 +53,18 @@ void DSPModule_BiQuadFilterBase::setFrequency (float relativeFrequency)
 
 void DSPModule_BiQuadFilterBase::setFrequencyUnclamped (float relativeFrequency)
 {
-    omega = static_cast<double> (relativeFrequency) * twoPiFromFloat;
-    calculateCoefficients();
+    const double newOmega = static_cast<double> (relativeFrequency) * twoPiFromFloat;
+    const bool unchanged = isTunedFor (newOmega);
+    omega = newOmega;
+    if (! unchanged)
+        calculateCoefficients();
 }
 
 void DSPModule_BiQuadFilterBase::setQ (float newQ)
 {
     q = static_cast<double> (newQ);
-    calculateCoefficients();
+    if (! isTunedFor (omega))
+        calculateCoefficients();
 }
 
 //==============================================================================

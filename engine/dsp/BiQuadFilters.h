@@ -12,10 +12,22 @@
 class DSPModule_BiQuadFilterBase
 {
 public:
-    /** One direct form I step; the history is kept across every retuning. */
-    virtual float processSample (float input);
+    /** One direct form I step; the history is kept across every retuning. Inline, so that owners
+        holding a filter by value get the step without a call. */
+    virtual float processSample (float input)
+    {
+        x2 = x1;
+        x1 = x0;
+        x0 = static_cast<double> (input);
+        y2 = y1;
+        y1 = y0;
+        // Summation order fixed for bit-exact output: b2 x2 first, division by a0 last.
+        y0 = (b2 * x2 + b0 * x0 + b1 * x1 - a1 * y1 - a2 * y2) / a0;
+        return static_cast<float> (y0);
+    }
 
-    /** Recomputes this class's derived values from omega and q (base: cosOmega and sinOmega). */
+    /** Recomputes this class's derived values from omega and q (base: cosOmega and sinOmega, and
+        the record of which omega and q the coefficients belong to). */
     virtual void calculateCoefficients();
 
     /** Clamps at 1.0 (the rate itself, not half of it; no lower clamp), then retunes. */
@@ -45,6 +57,17 @@ public:
     double sinOmega = 0.0;
     double alpha = 0.0;     // the cookbook's alpha of the last coefficient computation
     double q = 0.0;
+
+    // The omega and q of the last coefficient computation (bit patterns compared). The computation
+    // is a pure function of the two, so a setter that leaves both as they were computed skips it:
+    // every coefficient already holds the bits it would get.
+    double tunedOmega = 0.0;
+    double tunedQ = 0.0;
+    bool tuned = false;
+
+protected:
+    /** True when the coefficients were computed from exactly this omega and the current q. */
+    bool isTunedFor (double newOmega) const noexcept;
 };
 
 /** Low-pass and high-pass share the Q form of alpha: sin(w0) / (2Q). */

@@ -56,8 +56,14 @@ void DSPModule_Compressor::setRelease (int32_t n)
 
 float DSPModule_Compressor::processSample (float x)
 {
-    attackStep = static_cast<float> (1.0 / static_cast<double> (attackSamples));
-    releaseStep = static_cast<float> (1.0 / static_cast<double> (releaseSamples));
+    if (! stepsFresh || attackStepFor != attackSamples || releaseStepFor != releaseSamples)
+    {
+        attackStep = static_cast<float> (1.0 / static_cast<double> (attackSamples));
+        releaseStep = static_cast<float> (1.0 / static_cast<double> (releaseSamples));
+        attackStepFor = attackSamples;
+        releaseStepFor = releaseSamples;
+        stepsFresh = true;
+    }
 
     const float a = std::fabs (x);
 

@@ -50,6 +50,12 @@ public:
     float ratio = 3.0f;
     float attackStep = 0.0f;  // 1 / attackSamples, set by processSample before use
     float releaseStep = 0.0f; // 1 / releaseSamples, set by processSample before use
+
+    // The sample counts the two steps were last divided from: processSample divides again only
+    // when a count has changed, since the quotient of the same count is the same bits.
+    int32_t attackStepFor = 0;
+    int32_t releaseStepFor = 0;
+    bool stepsFresh = false;
 };
 
 /** Drive stage: band-pass, gain, soft clipper, low-pass, output gain. The seven public floats are
