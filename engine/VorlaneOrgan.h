@@ -94,7 +94,11 @@ private:
                        bool accumulateOutput, MidiEventBuffer& midi);
     bool startVoice (const juce::MidiMessage& noteOn, int note, int velocity, int pos);
     void applySustain (bool pedalDown, int pos);
-    void runOutputChain (float* work, int numSamples);
+    /** inputIsSilent: no voice has added to the work buffer, so it holds +0.0 throughout. */
+    void runOutputChain (float* work, int numSamples, bool inputIsSilent);
+    float runChainStages (float x);   // overdrive, gain, compressor, high-pass: one sample
+    void runPressureGlide (float modWheel, double rate);
+    bool pressureGlideHasSettled() const noexcept;
     DemoEditorComponent* getEditor() const noexcept;
 
     MidiEventBuffer sliceMidi;   // one slice's events when a block is longer than the work buffer

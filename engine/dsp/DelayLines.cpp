@@ -1,11 +1,20 @@
 #include "engine/dsp/DelayLines.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
 // The single-precision value of 2 pi, 6.2831855f (bits 0x40c90fdb), widened: the LFO's constant.
 constexpr double lfoTwoPi = static_cast<double> (6.2831855f);
+
+uint32_t bitsOf (float x) noexcept
+{
+    uint32_t u;
+    std::memcpy (&u, &x, sizeof (u));
+    return u;
+}
 }
 
 DSPModule_DelayLine::DSPModule_DelayLine (Form form)
@@ -24,6 +33,8 @@ void DSPModule_DelayLine::setLength (int n)
     writeIndex = 0;
     buffer.reset (new float[static_cast<size_t> (n)]());
     length = n;
+    runBits = 0;
+    runLength = n;
 }
 
 void DSPModule_DelayLine::setDelay (float d)
@@ -61,19 +72,30 @@ void DSPModule_ModulatedDelayLine::setModulationDepth (float d)
         modCentre = static_cast<float> (static_cast<double> (d) * 0.5);
 }
 
+float DSPModule_ModulatedDelayLine::delayAtPhase (float phase) const
+{
+    const double v = std::sin (lfoTwoPi * static_cast<double> (modPhaseOffset)
+                               + lfoTwoPi * static_cast<double> (phase))
+                         * (static_cast<double> (modDepth) * 0.5)
+                     + static_cast<double> (modCentre) + 1.0;
+    return v > static_cast<double> (length) ? static_cast<float> (length) : static_cast<float> (v);
+}
+
+float DSPModule_ModulatedDelayLine::nextPhase (float phase) const
+{
+    phase = static_cast<float> (static_cast<double> (phase) + static_cast<double> (modPhaseStep));
+    if (phase >= 1.0f)
+        phase = static_cast<float> (static_cast<double> (phase) - 1.0);
+    return phase;
+}
+
 float DSPModule_ModulatedDelayLine::processSample (float x)
 {
     const double len = static_cast<double> (length);
 
     // The LFO is sampled once every 10 write positions.
     if (writeIndex % 10 == 0)
-    {
-        const double v = std::sin (lfoTwoPi * static_cast<double> (modPhaseOffset)
-                                   + lfoTwoPi * static_cast<double> (modPhase))
-                             * (static_cast<double> (modDepth) * 0.5)
-                         + static_cast<double> (modCentre) + 1.0;
-        delaySamples = v > len ? static_cast<float> (length) : static_cast<float> (v);
-    }
+        delaySamples = delayAtPhase (modPhase);
 
     // Fractional read before the write; the position stays in [0, length).
     // A NaN delay (from NaN settings) also reads as 0, so the read never leaves the buffer.
@@ -103,9 +125,83 @@ float DSPModule_ModulatedDelayLine::processSample (float x)
     if (++writeIndex >= length)
         writeIndex = 0;
 
-    modPhase = static_cast<float> (static_cast<double> (modPhase) + static_cast<double> (modPhaseStep));
-    if (modPhase >= 1.0f)
-        modPhase = static_cast<float> (static_cast<double> (modPhase) - 1.0);
+    const uint32_t bits = bitsOf (x);
+    if (bits != runBits)
+    {
+        runBits = bits;
+        runLength = 1;
+    }
+    else if (runLength < length)
+    {
+        ++runLength;
+    }
+
+    modPhase = nextPhase (modPhase);
 
     return static_cast<float> (out);
+}
+
+bool DSPModule_ModulatedDelayLine::canRepeatSample (float x) const
+{
+    if (! std::isfinite (x) || bitsOf (x) != runBits || length <= 0)
+        return false;
+
+    // Reads reach between d - 1 and d + 1 samples back; keep them within 1 .. runLength - 1.
+    const double reach = std::fabs (static_cast<double> (modDepth)) * 0.5 + 1.0;
+    const double centre = static_cast<double> (modCentre) + 1.0;
+    const double now = static_cast<double> (delaySamples);
+    const double longest = static_cast<double> (runLength) - 2.0;
+    return centre - reach >= 2.0 && centre + reach <= longest
+        && now >= 2.0 && now <= longest;   // false for any NaN
+}
+
+float DSPModule_ModulatedDelayLine::repeatSample (float x, int n)
+{
+    // Both neighbours hold x, so the interpolation gives x whatever the fraction (a -0.0 comes
+    // out as +0.0, as older + (newer - older) * fraction makes it).
+    const double xd = static_cast<double> (x);
+    const double delayed = xd + (xd - xd) * 0.0;
+    const auto out = static_cast<float> (delayed * static_cast<double> (wetGain) + xd * static_cast<double> (dryGain));
+
+    // The last LFO update of the stretch: the last k < n with (writeIndex + k) mod length a
+    // multiple of 10; the phase it reads is the phase after k steps.
+    int lastUpdate = -1;
+    for (int k = 0, w = writeIndex; k < n; )
+    {
+        const int stretch = std::min (n - k, length - w);   // up to the wrap
+        const int lastMultiple = (w + stretch - 1) / 10 * 10;
+        if (lastMultiple >= w)
+            lastUpdate = k + (lastMultiple - w);
+        k += stretch;
+        w = 0;
+    }
+
+    // Writes, with the wrap.
+    for (int k = 0; k < n; )
+    {
+        const int stretch = std::min (n - k, length - writeIndex);
+        std::fill_n (buffer.get() + writeIndex, stretch, x);
+        writeIndex += stretch;
+        if (writeIndex >= length)
+            writeIndex = 0;
+        k += stretch;
+    }
+    runLength = static_cast<int32_t> (std::min (static_cast<int64_t> (length), static_cast<int64_t> (runLength) + n));
+
+    // The phase, one rounded step per sample; a phase that one step leaves unchanged stays.
+    float phase = modPhase;
+    float phaseAtUpdate = phase;
+    if (bitsOf (nextPhase (phase)) != bitsOf (phase))
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            if (k == lastUpdate)
+                phaseAtUpdate = phase;
+            phase = nextPhase (phase);
+        }
+    }
+    if (lastUpdate >= 0)
+        delaySamples = delayAtPhase (phaseAtUpdate);
+    modPhase = phase;
+    return out;
 }

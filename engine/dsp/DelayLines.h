@@ -36,6 +36,10 @@ struct DSPModule_DelayLine
     int32_t writeIndex = 0;           // next position written, 0 <= writeIndex < length
     std::unique_ptr<float[]> buffer;  // `length` samples, none before the first setLength
     int32_t length = 0;
+    // The latest unbroken run of one bit pattern in the buffer: runLength samples ending just
+    // before writeIndex all hold runBits (setLength: the whole buffer, +0.0f).
+    uint32_t runBits = 0;
+    int32_t runLength = 0;
 };
 
 /** A fully wet delay line whose delay a sine LFO sweeps: the engine's vibrato. */
@@ -56,9 +60,26 @@ struct DSPModule_ModulatedDelayLine : DSPModule_DelayLine
         before the write, so a delay of exactly 1 gives the previous input. */
     float processSample (float x);
 
+    /** True when n samples of the constant x may go through repeatSample: x is finite and every
+        read the sweep can make (any delay between modCentre + 1 -+ modDepth / 2, and the current
+        one) falls inside the unbroken run of x most recently written. */
+    bool canRepeatSample (float x) const;
+
+    /** The same as n calls of processSample (x) while canRepeatSample (x) holds and the mix stays
+        unchanged, without the reads: every one of them returns the value returned here. The
+        buffer, writeIndex, modPhase and delaySamples end exactly as those calls leave them. */
+    float repeatSample (float x, int n);
+
     float modDepth = 0.0f;
     float modCentre = 0.0f;
     float modPhaseOffset = 0.0f;  // cycles; nothing changes it
     float modPhase = 0.0f;        // cycles, kept below 1
     float modPhaseStep = 0.0f;    // cycles per sample
+
+
+private:
+    /** The LFO's delay at a phase, held at length. */
+    float delayAtPhase (float phase) const;
+    /** modPhase one sample on. */
+    float nextPhase (float phase) const;
 };
