@@ -188,20 +188,81 @@ float DSPModule_ModulatedDelayLine::repeatSample (float x, int n)
     }
     runLength = static_cast<int32_t> (std::min (static_cast<int64_t> (length), static_cast<int64_t> (runLength) + n));
 
-    // The phase, one rounded step per sample; a phase that one step leaves unchanged stays.
+    // The phase: the same rounded steps, taken a binade at a time where that is exact.
     float phase = modPhase;
     float phaseAtUpdate = phase;
-    if (bitsOf (nextPhase (phase)) != bitsOf (phase))
+    if (bitsOf (nextPhase (phase)) != bitsOf (phase))   // else it stands still
     {
-        for (int k = 0; k < n; ++k)
+        for (int k = 0; k < n; )
         {
-            if (k == lastUpdate)
-                phaseAtUpdate = phase;
-            phase = nextPhase (phase);
+            const int steps = std::min (phaseStepsWithin (phase), n - k);
+            if (steps > 1)
+            {
+                // phase + j * delta for j <= steps: exact, on the binade's grid, at most its top.
+                const double delta = phaseGridStep (phase);
+                if (lastUpdate >= k && lastUpdate < k + steps)
+                    phaseAtUpdate = static_cast<float> (static_cast<double> (phase) + static_cast<double> (lastUpdate - k) * delta);
+                phase = static_cast<float> (static_cast<double> (phase) + static_cast<double> (steps) * delta);
+                if (phase >= 1.0f)   // exactly 1.0, which one step takes to 1 - 1
+                    phase = static_cast<float> (static_cast<double> (phase) - 1.0);
+                k += steps;
+            }
+            else
+            {
+                if (k == lastUpdate)
+                    phaseAtUpdate = phase;
+                phase = nextPhase (phase);
+                ++k;
+            }
         }
     }
     if (lastUpdate >= 0)
         delaySamples = delayAtPhase (phaseAtUpdate);
     modPhase = phase;
     return out;
+}
+
+// One step is float (double (p) + double (step)). For p and step in [2^-29, 1) the double sum is
+// exact, so the step rounds p + step once to the float grid of p's binade [2^e, 2^(e+1)),
+// spacing u = 2^(e-23). Unless step / u lies exactly halfway between two whole numbers (a tie,
+// which would depend on p), that adds the same delta = nearest (step / u) * u on every step
+// whose exact sum stays below 2^(e+1); a sum that rounds up to 2^(e+1) itself is p + delta too.
+double DSPModule_ModulatedDelayLine::phaseGridStep (float phase) const
+{
+    int e = 0;
+    (void) std::frexp (static_cast<double> (phase), &e);          // phase in [2^(e-1), 2^e)
+    const double u = std::ldexp (1.0, e - 1 - 23);
+    return std::nearbyint (static_cast<double> (modPhaseStep) / u) * u;   // ties excluded by the caller
+}
+
+int DSPModule_ModulatedDelayLine::phaseStepsWithin (float phase) const
+{
+    const double p = static_cast<double> (phase);
+    const double s = static_cast<double> (modPhaseStep);
+    constexpr double smallest = 1.862645149230957e-09;   // 2^-29
+    if (! (p >= smallest && p < 1.0 && s >= smallest && s < 1.0))
+        return 0;
+
+    int e = 0;
+    (void) std::frexp (p, &e);
+    const double u = std::ldexp (1.0, e - 1 - 23);
+    const double t = s / u;                                   // exact: u is a power of two
+    if (t - std::floor (t) == 0.5)
+        return 0;
+    const double delta = std::nearbyint (t) * u;
+    if (delta <= 0.0)
+        return 0;
+
+    // Steps j = 0 .. K-1 with p + j * delta + s < 2^e; top - p - s is exact (all on grids of
+    // at least 2^-52, below 2 in size).
+    const double room = std::ldexp (1.0, e) - p - s;
+    if (room <= 0.0)
+        return 0;
+    double k = std::floor (room / delta);
+    while (k * delta >= room && k > 0.0)
+        k -= 1.0;
+    while ((k + 1.0) * delta < room)
+        k += 1.0;
+    k += 1.0;   // j = 0 .. k - 1 satisfy j * delta < room
+    return k > 1.0e9 ? 1000000000 : static_cast<int> (k);
 }

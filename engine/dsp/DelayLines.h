@@ -82,4 +82,8 @@ private:
     float delayAtPhase (float phase) const;
     /** modPhase one sample on. */
     float nextPhase (float phase) const;
+    /** How many steps from phase all add the same exact amount (0 or 1: take single steps). */
+    int phaseStepsWithin (float phase) const;
+    /** That amount. */
+    double phaseGridStep (float phase) const;
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -238,3 +240,79 @@ TEST (ModulatedDelayLine, PhaseWrapsOncePerSample)
 }
 
 } // namespace
+
+// repeatSample stands for n calls of processSample with one constant input once the line reads
+// only a run of that input: same returned value, buffer, write position, phase and delay. The
+// phase moves a binade at a time there, so the steps include ties, tiny and large ones, and the
+// lengths wraps and partial stretches of 10.
+TEST (DelayLine, RepeatSampleEqualsPerSampleProcessing)
+{
+    struct Case { float step, phase, x, mix; int length, writeIndex, n; const char* why; };
+    const Case cases[] = {
+        { 5.0f / 44100.0f, 0.0f, 0.0f, 0.0f, 4410, 0, 44100, "the vibrato's 5 Hz from rest, many wraps of phase and buffer" },
+        { static_cast<float> (6.25 / 48000.0), 0.73f, -0.0f, 0.66f, 4000, 3993, 30011, "-0.0 in, 6.25 Hz at 48 kHz" },
+        { 0.3f, 0.9f, 1.0e-3f, 0.25f, 500, 17, 1003, "0.3 per sample: 0.9, 0.2, ..." },
+        { 1.5f * 5.9604645e-08f, 0.75f, 0.0f, 0.5f, 400, 5, 5000, "step 1.5 ulp of [0.5, 1): every step a tie" },
+        { 0.5f * 5.9604645e-08f, 0.75f, 0.0f, 0.5f, 400, 5, 2000, "step half an ulp: a tie that rounds to even" },
+        { 1.0e-12f, 0.5f, 0.0f, 0.5f, 400, 0, 3000, "below 2^-29: single steps" },
+        { 0.999f, 0.001f, 0.0f, 0.1f, 400, 9, 777, "almost a whole cycle per sample" },
+        { 0.0f, 0.25f, 0.0f, 0.3f, 400, 1, 999, "standing still" },
+    };
+    for (const auto& c : cases)
+    {
+        DSPModule_ModulatedDelayLine a, b;
+        for (auto* line : { &a, &b })
+        {
+            line->setLength (c.length);
+            line->setModulationDepth (20.0f);
+            line->setModulationCentre (50.0f);
+            line->setModulationRate (c.step);
+            line->setMix (c.mix);
+            // Some history, then a run of x long enough for the sweep.
+            for (int i = 0; i < c.writeIndex + c.length; ++i)
+                line->processSample (i < c.length / 3 ? static_cast<float> (i % 7) * 0.1f : c.x);
+            line->modPhase = c.phase;
+        }
+        ASSERT_TRUE (a.canRepeatSample (c.x)) << c.why;
+        std::vector<float> perSample;
+        for (int i = 0; i < c.n; ++i)
+            perSample.push_back (a.processSample (c.x));
+        const float repeated = b.repeatSample (c.x, c.n);
+        for (int i = 0; i < c.n; ++i)
+            ASSERT_EQ (std::memcmp (&perSample[static_cast<size_t> (i)], &repeated, sizeof (float)), 0) << c.why << " at " << i;
+        EXPECT_EQ (std::memcmp (&a.modPhase, &b.modPhase, sizeof (float)), 0) << c.why << ": " << a.modPhase << " " << b.modPhase;
+        EXPECT_EQ (std::memcmp (&a.delaySamples, &b.delaySamples, sizeof (float)), 0) << c.why;
+        EXPECT_EQ (a.writeIndex, b.writeIndex) << c.why;
+        EXPECT_EQ (a.runLength, b.runLength) << c.why;
+        EXPECT_EQ (std::memcmp (a.buffer.get(), b.buffer.get(), sizeof (float) * static_cast<size_t> (c.length)), 0) << c.why;
+    }
+}
+
+// The phase shortcut alone, over many random phases and steps: n rounded steps one by one against
+// repeatSample's binade steps.
+TEST (DelayLine, RepeatSamplePhaseMatchesStepByStepOverRandomSteps)
+{
+    std::uint32_t rng = 12345u;
+    auto uniform = [&rng] { rng = rng * 1664525u + 1013904223u; return static_cast<double> (rng >> 8) / 16777216.0; };
+    for (int trial = 0; trial < 300; ++trial)
+    {
+        const auto step = static_cast<float> (std::pow (10.0, -1.0 - 7.0 * uniform()));   // 1e-8 .. 0.1
+        const auto phase = static_cast<float> (uniform());
+        const int n = 1 + static_cast<int> (uniform() * 20000.0);
+        DSPModule_ModulatedDelayLine a, b;
+        for (auto* line : { &a, &b })
+        {
+            line->setLength (64);
+            line->setModulationDepth (4.0f);
+            line->setModulationCentre (20.0f);
+            line->setModulationRate (step);
+            line->modPhase = phase;
+        }
+        for (int i = 0; i < n; ++i)
+            a.processSample (0.0f);
+        b.repeatSample (0.0f, n);
+        ASSERT_EQ (std::memcmp (&a.modPhase, &b.modPhase, sizeof (float)), 0)
+            << "step " << step << " phase " << phase << " n " << n << ": " << a.modPhase << " vs " << b.modPhase;
+        ASSERT_EQ (std::memcmp (&a.delaySamples, &b.delaySamples, sizeof (float)), 0) << "step " << step << " n " << n;
+    }
+}
