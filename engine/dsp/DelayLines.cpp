@@ -180,7 +180,10 @@ float DSPModule_ModulatedDelayLine::repeatSample (float x, int n)
     for (int k = 0; k < n; )
     {
         const int stretch = std::min (n - k, length - writeIndex);
-        std::fill_n (buffer.get() + writeIndex, stretch, x);
+        if (bitsOf (x) == 0)
+            std::memset (buffer.get() + writeIndex, 0, sizeof (float) * static_cast<size_t> (stretch));
+        else
+            std::fill_n (buffer.get() + writeIndex, stretch, x);
         writeIndex += stretch;
         if (writeIndex >= length)
             writeIndex = 0;
