@@ -166,50 +166,74 @@ void VorlaneOrgan::renderVoice (OrganVoice& voice, float* work, int numSamples)
     const double a1 = static_cast<double> (s.partialAmplitude[1]);
     const double a2 = static_cast<double> (s.partialAmplitude[2]);
     const double a3 = static_cast<double> (s.partialAmplitude[3]);
+    const double bodyDivisor = s.bodyDivisor;
+
+    // The loop works on local copies, written back after it: stores into work and into the
+    // oscillators' phases could otherwise alias the envelopes' and filters' fields, and every
+    // sample would reload and recompute what stays fixed for the block. Same operations, same order.
+    const DSPModule_ADSR mainEnvelope = voice.mainEnvelope;
+    const DSPModule_ADSR harmonicEnvelope = voice.harmonicEnvelope;
+    const DSPModule_ADSR attackEnvelope = voice.attackEnvelope;
+    ShapeOscillator sineOscillator = voice.sineOscillator;
+    ShapeOscillator harmonicOscillator = voice.harmonicOscillator;
+    ShapeOscillator partials[4] = { voice.partialOscillators[0], voice.partialOscillators[1],
+                                    voice.partialOscillators[2], voice.partialOscillators[3] };
+    DSPModule_LowPassFilter toneLowPass = voice.toneLowPass;
+    DSPModule_LowPassFilter partialLowPass = voice.partialLowPass;
+    DSPModule_HighPassFilter partialHighPass = voice.partialHighPass;
+    DSPModule_BandPassFilter thumpBandPass = voice.thumpBandPass;
 
     int j = voice.startOffset;
     int t = voice.age;
     for (; j < numSamples; ++j, ++t)
     {
-        const double e1 = static_cast<double> (voice.mainEnvelope.getLevelAt (t));
-        const double e2 = static_cast<double> (voice.harmonicEnvelope.getLevelAt (t));
+        const double e1 = static_cast<double> (mainEnvelope.getLevelAt (t));
+        const double e2 = static_cast<double> (harmonicEnvelope.getLevelAt (t));
 
         // The harmonic oscillator advances first; its product is rounded before the sum.
-        const float harmonicPart = static_cast<float> (static_cast<double> (voice.harmonicOscillator.getNextSample()) * e2 * bodyGain);
+        const float harmonicPart = static_cast<float> (static_cast<double> (harmonicOscillator.getNextSample()) * e2 * bodyGain);
         const float body = static_cast<float> (static_cast<double> (harmonicPart)
-                                               + static_cast<double> (voice.sineOscillator.getNextSample()) * e1 * 0.5);
-        float x = static_cast<float> (static_cast<double> (body) / s.bodyDivisor);
+                                               + static_cast<double> (sineOscillator.getNextSample()) * e1 * 0.5);
+        float x = static_cast<float> (static_cast<double> (body) / bodyDivisor);
 
         float h = 0.0f;
-        const float e3 = voice.attackEnvelope.getLevelAt (t);
+        const float e3 = attackEnvelope.getLevelAt (t);
 
         if (e3 > gateLevel)
         {
             // Partials advance and sum from the highest down; each running sum is a float, while
             // the last one goes unrounded into the product with the envelope.
-            const double p3 = static_cast<double> (voice.partialOscillators[3].getNextSample());
+            const double p3 = static_cast<double> (partials[3].getNextSample());
             float sum = static_cast<float> (p3 * a3);
-            const double p2 = static_cast<double> (voice.partialOscillators[2].getNextSample());
+            const double p2 = static_cast<double> (partials[2].getNextSample());
             sum = static_cast<float> (p2 * a2 + static_cast<double> (sum));
-            const double p1 = static_cast<double> (voice.partialOscillators[1].getNextSample());
+            const double p1 = static_cast<double> (partials[1].getNextSample());
             sum = static_cast<float> (p1 * a1 + static_cast<double> (sum));
-            const double p0 = static_cast<double> (voice.partialOscillators[0].getNextSample());
+            const double p0 = static_cast<double> (partials[0].getNextSample());
             h = static_cast<float> ((p0 * a0 + static_cast<double> (sum)) * static_cast<double> (e3));
 
-            h = voice.partialHighPass.processSample (voice.partialLowPass.processSample (h));
+            h = partialHighPass.processSample (partialLowPass.processSample (h));
 
             const float noise = static_cast<float> (static_cast<double> (randomUnit()) * static_cast<double> (e3)
                                                     * static_cast<double> (thumpLevel));
-            x = static_cast<float> (static_cast<double> (voice.thumpBandPass.processSample (noise)) + static_cast<double> (x));
+            x = static_cast<float> (static_cast<double> (thumpBandPass.processSample (noise)) + static_cast<double> (x));
         }
 
         // The cutoff follows the main envelope between half and all of the block's cutoff.
-        voice.toneLowPass.setFrequencyUnclamped (static_cast<float> ((e1 * 0.5 + 0.5) * relativeCutoff));
+        toneLowPass.setFrequencyUnclamped (static_cast<float> ((e1 * 0.5 + 0.5) * relativeCutoff));
 
         work[j] = static_cast<float> (static_cast<double> (work[j])
-                                      + (static_cast<double> (voice.toneLowPass.processSample (x)) + static_cast<double> (h)) * outGain);
+                                      + (static_cast<double> (toneLowPass.processSample (x)) + static_cast<double> (h)) * outGain);
     }
 
+    voice.sineOscillator = sineOscillator;
+    voice.harmonicOscillator = harmonicOscillator;
+    for (int k = 0; k < 4; ++k)
+        voice.partialOscillators[k] = partials[k];
+    voice.toneLowPass = toneLowPass;
+    voice.partialLowPass = partialLowPass;
+    voice.partialHighPass = partialHighPass;
+    voice.thumpBandPass = thumpBandPass;
     voice.age += j;   // j is numSamples when the loop ran, startOffset when it did not
     voice.startOffset = 0;
 }

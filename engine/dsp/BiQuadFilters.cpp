@@ -6,8 +6,7 @@
 
 namespace
 {
-// 2 pi and pi as single-precision values widened to double (float bits 0x40c90fdb, 0x40490fdb).
-constexpr double twoPiFromFloat = 6.2831854820251465;
+// pi as a single-precision value widened to double (float bits 0x40490fdb).
 constexpr double piFromFloat = 3.1415927410125732;
 
 // ln(2) / 2, the double nearest it.
@@ -16,33 +15,9 @@ constexpr double halfLn2 = 0.34657359027997264;
 // Start centre of the band filters: a quarter of the rate, the same omega that
 // setFrequency (0.25f) gives (0.25 * 2 pi from float = 1.5707963705062866). Well inside (0, pi),
 // so the constructor's sinh and division by sin(omega) stay finite; owners retune before use.
-constexpr double bandStartOmega = 0.25 * twoPiFromFloat;
+constexpr double bandStartOmega = 0.25 * biquadTwoPiFromFloat;
 } // namespace
 
-namespace
-{
-bool sameBits (double a, double b) noexcept
-{
-    std::uint64_t ua, ub;
-    std::memcpy (&ua, &a, sizeof (ua));
-    std::memcpy (&ub, &b, sizeof (ub));
-    return ua == ub;
-}
-} // namespace
-
-bool DSPModule_BiQuadFilterBase::isTunedFor (double newOmega) const noexcept
-{
-    return tuned && sameBits (newOmega, tunedOmega) && sameBits (q, tunedQ);
-}
-
-void DSPModule_BiQuadFilterBase::calculateCoefficients()
-{
-    cosOmega = std::cos (omega);
-    sinOmega = std::sin (omega);
-    tunedOmega = omega;
-    tunedQ = q;
-    tuned = true;
-}
 
 void DSPModule_BiQuadFilterBase::setFrequency (float relativeFrequency)
 {
@@ -51,14 +26,6 @@ void DSPModule_BiQuadFilterBase::setFrequency (float relativeFrequency)
     setFrequencyUnclamped (relativeFrequency);
 }
 
-void DSPModule_BiQuadFilterBase::setFrequencyUnclamped (float relativeFrequency)
-{
-    const double newOmega = static_cast<double> (relativeFrequency) * twoPiFromFloat;
-    const bool unchanged = isTunedFor (newOmega);
-    omega = newOmega;
-    if (! unchanged)
-        calculateCoefficients();
-}
 
 void DSPModule_BiQuadFilterBase::setQ (float newQ)
 {
@@ -74,27 +41,12 @@ DSPModule_HighLowPassFilterBase::DSPModule_HighLowPassFilterBase()
     q = 0.5;
 }
 
-void DSPModule_HighLowPassFilterBase::calculateCoefficients()
-{
-    DSPModule_BiQuadFilterBase::calculateCoefficients();
-    alpha = sinOmega / (q + q);
-}
 
 DSPModule_LowPassFilter::DSPModule_LowPassFilter()
 {
     calculateCoefficients();
 }
 
-void DSPModule_LowPassFilter::calculateCoefficients()
-{
-    DSPModule_HighLowPassFilterBase::calculateCoefficients();
-    b0 = (1.0 - cosOmega) * 0.5;
-    b1 = 1.0 - cosOmega;
-    b2 = (1.0 - cosOmega) * 0.5;
-    a0 = 1.0 + alpha;
-    a1 = -2.0 * cosOmega;
-    a2 = 1.0 - alpha;
-}
 
 DSPModule_HighPassFilter::DSPModule_HighPassFilter()
 {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 // Second-order recursive filters: one float in, one float out. Direct form I in double precision,
 // coefficients kept unnormalised (every output is divided by a0). A filter is tuned by a frequency
 // given as a fraction of the sample rate (Hz / rate) and by q: the Q of a low-pass or high-pass,
@@ -109,3 +113,55 @@ public:
     DSPModule_BandPassFilter();
     void calculateCoefficients() override;
 };
+
+//==============================================================================
+// Inline: the voice retunes its tone low-pass on every sample. Every coefficient computation
+// evaluates cos and sin of omega; only one whose omega and q equal the last one's is skipped.
+
+/** 2 pi as a single-precision value widened to double (float bits 0x40c90fdb). */
+constexpr double biquadTwoPiFromFloat = 6.2831854820251465;
+
+inline bool DSPModule_BiQuadFilterBase::isTunedFor (double newOmega) const noexcept
+{
+    std::uint64_t bits[4];
+    std::memcpy (bits + 0, &newOmega, sizeof (double));
+    std::memcpy (bits + 1, &tunedOmega, sizeof (double));
+    std::memcpy (bits + 2, &q, sizeof (double));
+    std::memcpy (bits + 3, &tunedQ, sizeof (double));
+    return tuned && bits[0] == bits[1] && bits[2] == bits[3];
+}
+
+inline void DSPModule_BiQuadFilterBase::setFrequencyUnclamped (float relativeFrequency)
+{
+    const double newOmega = static_cast<double> (relativeFrequency) * biquadTwoPiFromFloat;
+    const bool unchanged = isTunedFor (newOmega);
+    omega = newOmega;
+    if (! unchanged)
+        calculateCoefficients();
+}
+
+inline void DSPModule_BiQuadFilterBase::calculateCoefficients()
+{
+    cosOmega = std::cos (omega);
+    sinOmega = std::sin (omega);
+    tunedOmega = omega;
+    tunedQ = q;
+    tuned = true;
+}
+
+inline void DSPModule_HighLowPassFilterBase::calculateCoefficients()
+{
+    DSPModule_BiQuadFilterBase::calculateCoefficients();
+    alpha = sinOmega / (q + q);
+}
+
+inline void DSPModule_LowPassFilter::calculateCoefficients()
+{
+    DSPModule_HighLowPassFilterBase::calculateCoefficients();
+    b0 = (1.0 - cosOmega) * 0.5;
+    b1 = 1.0 - cosOmega;
+    b2 = (1.0 - cosOmega) * 0.5;
+    a0 = 1.0 + alpha;
+    a1 = -2.0 * cosOmega;
+    a2 = 1.0 - alpha;
+}
