@@ -171,9 +171,9 @@ void VorlaneOrgan::renderVoice (OrganVoice& voice, float* work, int numSamples)
     // The loop works on local copies, written back after it: stores into work and into the
     // oscillators' phases could otherwise alias the envelopes' and filters' fields, and every
     // sample would reload and recompute what stays fixed for the block. Same operations, same order.
-    const DSPModule_ADSR mainEnvelope = voice.mainEnvelope;
-    const DSPModule_ADSR harmonicEnvelope = voice.harmonicEnvelope;
-    const DSPModule_ADSR attackEnvelope = voice.attackEnvelope;
+    const DSPModule_ADSRLevels mainEnvelope (voice.mainEnvelope);
+    const DSPModule_ADSRLevels harmonicEnvelope (voice.harmonicEnvelope);
+    const DSPModule_ADSRLevels attackEnvelope (voice.attackEnvelope);
     ShapeOscillator sineOscillator = voice.sineOscillator;
     ShapeOscillator harmonicOscillator = voice.harmonicOscillator;
     ShapeOscillator partials[4] = { voice.partialOscillators[0], voice.partialOscillators[1],
@@ -187,8 +187,8 @@ void VorlaneOrgan::renderVoice (OrganVoice& voice, float* work, int numSamples)
     int t = voice.age;
     for (; j < numSamples; ++j, ++t)
     {
-        const double e1 = static_cast<double> (mainEnvelope.getLevelAt (t));
-        const double e2 = static_cast<double> (harmonicEnvelope.getLevelAt (t));
+        const double e1 = static_cast<double> (mainEnvelope.at (t));
+        const double e2 = static_cast<double> (harmonicEnvelope.at (t));
 
         // The harmonic oscillator advances first; its product is rounded before the sum.
         const float harmonicPart = static_cast<float> (static_cast<double> (harmonicOscillator.getNextSample()) * e2 * bodyGain);
@@ -197,7 +197,7 @@ void VorlaneOrgan::renderVoice (OrganVoice& voice, float* work, int numSamples)
         float x = static_cast<float> (static_cast<double> (body) / bodyDivisor);
 
         float h = 0.0f;
-        const float e3 = attackEnvelope.getLevelAt (t);
+        const float e3 = attackEnvelope.at (t);
 
         if (e3 > gateLevel)
         {

@@ -88,3 +88,59 @@ inline float DSPModule_ADSR::getLevelAt (int time) const
                                      / (2.0 * (1.0 - static_cast<double> (decaySplit)) * static_cast<double> (decaySamples))
                                      * drop);
 }
+
+/** An envelope's getLevelAt with everything that does not depend on the time worked out once:
+    the same bits for every time, for as long as the envelope it was made from is not changed.
+    The voice takes one per envelope per block [audio thread]. */
+struct DSPModule_ADSRLevels
+{
+    explicit DSPModule_ADSRLevels (const DSPModule_ADSR& e) noexcept
+        : isReleased (e.isReleased), wasReleasedBefore (e.wasReleasedBefore),
+          releaseStart (e.releaseStart), releaseEnd (static_cast<std::int64_t> (e.releaseStart) + e.releaseSamples),
+          releaseLevel (e.releaseLevel), releaseSamples (static_cast<double> (e.releaseSamples)),
+          attack (e.attackSamples), attackSamples (static_cast<double> (e.attackSamples)),
+          decayEnd (static_cast<std::int64_t> (e.attackSamples) + e.decaySamples),
+          sustainLevel (e.sustainLevel), peak (static_cast<double> (e.peakLevel)),
+          drop (peak - static_cast<double> (e.sustainLevel))
+    {
+        const auto half = static_cast<float> (static_cast<double> (e.decaySamples) * static_cast<double> (e.decaySplit));
+        knee = static_cast<std::int64_t> (static_cast<double> (e.attackSamples) + static_cast<double> (half));
+        firstDivisor = 2.0 * static_cast<double> (half);
+        midpoint = (peak + static_cast<double> (e.sustainLevel)) * 0.5;
+        secondDivisor = 2.0 * (1.0 - static_cast<double> (e.decaySplit)) * static_cast<double> (e.decaySamples);
+    }
+
+    float at (int time) const noexcept
+    {
+        const auto t = static_cast<std::int64_t> (time);
+        if (isReleased)
+        {
+            if (t >= releaseStart && t < releaseEnd)
+                return static_cast<float> (static_cast<double> (releaseLevel)
+                                           * (1.0 - static_cast<double> (t - releaseStart) / releaseSamples));
+            if (t >= releaseEnd)
+                return 0.0f;
+            if (wasReleasedBefore)
+                return releaseLevel;
+        }
+        if (t < attack)
+            return static_cast<float> (static_cast<double> (t) / attackSamples * peak);
+        if (t >= decayEnd)
+            return sustainLevel;
+        if (t < knee)
+            return static_cast<float> (peak - static_cast<double> (t - attack) / firstDivisor * drop);
+        return static_cast<float> (midpoint - static_cast<double> (t - knee) / secondDivisor * drop);
+    }
+
+    bool isReleased, wasReleasedBefore;
+    std::int64_t releaseStart, releaseEnd;
+    float releaseLevel;
+    double releaseSamples;
+    std::int64_t attack;
+    double attackSamples;
+    std::int64_t decayEnd;
+    float sustainLevel;
+    double peak, drop;
+    std::int64_t knee = 0;
+    double firstDivisor = 0.0, midpoint = 0.0, secondDivisor = 0.0;
+};

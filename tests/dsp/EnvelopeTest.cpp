@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <type_traits>
 
 #include "engine/dsp/Envelope.h"
@@ -157,3 +159,32 @@ TEST (Envelope, LevelDependsOnlyOnTime)
 }
 
 } // namespace
+
+// The voice's per-block form of the envelope must give getLevelAt's bits at every time, in every
+// segment: attack, both decay segments, sustain, release, a restarted release and the edge lengths.
+TEST (Envelope, BlockLevelsEqualGetLevelAtEverywhere)
+{
+    struct Case { int attack, decay, release; float sustain, split; int releaseAt, restartAt; const char* why; };
+    const Case cases[] = {
+        { 314, 253488, 4410, 0.0f, 0.25f, -1, -1, "a held voice's main envelope" },
+        { 0, 8820, 441, 0.0f, 0.25f, 3000, -1, "attack envelope, released in the decay" },
+        { 1058, 126744, 20000, 0.65f, 0.5f, 2000, 9000, "released, then released again later" },
+        { 500, 0, 0, 0.3f, 0.25f, 700, -1, "no decay, no release length" },
+        { 100, 1000, 50000, 0.5f, 0.1f, 50, 20, "release restarted before the first start" },
+    };
+    for (const auto& c : cases)
+    {
+        DSPModule_ADSR e;
+        e.decaySplit = c.split;
+        e.peakLevel = 0.9f;
+        e.setEnvelope (c.attack, c.decay, c.sustain, c.release);
+        if (c.releaseAt >= 0) e.startRelease (c.releaseAt);
+        if (c.restartAt >= 0) e.startRelease (c.restartAt);
+        const DSPModule_ADSRLevels levels (e);
+        for (int t = -5; t < 300000; t += (t < 20000 ? 1 : 37))
+        {
+            const float a = e.getLevelAt (t), b = levels.at (t);
+            ASSERT_EQ (std::memcmp (&a, &b, sizeof (float)), 0) << c.why << " at t = " << t << ": " << a << " vs " << b;
+        }
+    }
+}
