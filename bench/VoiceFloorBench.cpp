@@ -10,6 +10,12 @@
 // Before timing, the floor's samples are checked bit for bit against the same chain built from
 // the engine's own classes, so the floor is the same arithmetic, not an approximation of it.
 //
+// A second floor covers the voice while its attack gate is open (its first 200 ms): the attack
+// envelope's decay level, four more wavetable reads and their rounded sums, the partials' low-pass
+// and high-pass steps (tuned once per block, so no retune), the thump's noise draw and band-pass
+// step, on top of the gate-closed arithmetic. held-32 restrikes every second, so its voices spend
+// about 0.2 of their time gate-open: its floor is 0.8 x closed + 0.2 x open.
+//
 // Time per sample: the "per_sample" counters (seconds, with an SI prefix). Instructions per sample: the *Counted variants,
 // under  valgrind --tool=callgrind --collect-atstart=no  with --benchmark_filter=Counted; each
 // counts exactly countedIterations blocks of 512 samples ("Collected" / 1024000).
@@ -18,6 +24,7 @@
 #include "engine/dsp/BiQuadFilters.h"
 #include "engine/dsp/Envelope.h"
 #include "engine/dsp/OscillatorShapes.h"
+#include "engine/dsp/RandomSource.h"
 #include "engine/dsp/ShapeOscillator.h"
 
 #include <valgrind/callgrind.h>
@@ -173,6 +180,119 @@ struct FloorVoice
 };
 
 //==============================================================================
+/** A direct-form-I step with fixed coefficients (tuned once per block). */
+struct FloorBiquad
+{
+    double b0, b1, b2, a0, a1, a2, x0 = 0, x1 = 0, x2 = 0, y0 = 0, y1 = 0, y2 = 0;
+
+    explicit FloorBiquad (const DSPModule_BiQuadFilterBase& f)
+        : b0 (f.b0), b1 (f.b1), b2 (f.b2), a0 (f.a0), a1 (f.a1), a2 (f.a2) {}
+
+    float step (float input) noexcept
+    {
+        x2 = x1; x1 = x0; x0 = static_cast<double> (input);
+        y2 = y1; y1 = y0;
+        y0 = (b2 * x2 + b0 * x0 + b1 * x1 - a1 * y1 - a2 * y2) / a0;
+        return static_cast<float> (y0);
+    }
+};
+
+/** The partials' filters and the thump's band-pass as the voice tunes them at 44100 Hz. */
+struct OpenFilters
+{
+    DSPModule_LowPassFilter partialLowPass;
+    DSPModule_HighPassFilter partialHighPass;
+    DSPModule_BandPassFilter thumpBandPass;
+
+    explicit OpenFilters (double relativeCutoff)
+    {
+        partialHighPass.setFrequencyUnclamped (static_cast<float> (3500.0 / rate));
+        partialHighPass.setQ (0.5f);
+        partialLowPass.setFrequencyUnclamped (static_cast<float> ((relativeCutoff * rate + 6000.0) / rate));
+        partialLowPass.setQ (0.7f);
+        thumpBandPass.setFrequency (static_cast<float> (70.0 / rate));
+        thumpBandPass.setQ (0.2f);
+    }
+};
+
+/** Partial frequencies and amplitudes of the floor's note (the voice's set-up for note 60, vel 100). */
+struct PartialSetup
+{
+    double frequency[4], amplitude[4];
+    PartialSetup (const VoiceSetup& s)
+    {
+        const float f = static_cast<float> (s.frequency);
+        const double fd = static_cast<double> (f);
+        const float fs[4] = { f, static_cast<float> (fd * 1.9), static_cast<float> (fd * static_cast<double> (5.3f)),
+                              static_cast<float> (fd * static_cast<double> (7.22f)) };
+        const double v = static_cast<double> (velocity) * static_cast<double> (1.0f / 127.0f);
+        const float a0 = static_cast<float> ((v * v) * (v * v) * static_cast<double> (0.1f));
+        const float velAmount = static_cast<float> (v * static_cast<double> (0.7f) + static_cast<double> (0.3f));
+        const double scaled = static_cast<double> (a0) * static_cast<double> (velAmount);
+        const float as[4] = { a0, static_cast<float> (static_cast<double> (0.02f) * scaled), 0.0f,
+                              static_cast<float> (static_cast<double> (0.2f) * scaled) };
+        for (int k = 0; k < 4; ++k)
+        {
+            frequency[k] = static_cast<double> (fs[k]);   // all below the 13000 Hz cap for note 60
+            amplitude[k] = static_cast<double> (as[k]);
+        }
+    }
+};
+
+/** The gate-open voice, straight: the closed voice's arithmetic plus the partials and the thump. */
+struct FloorVoiceOpen
+{
+    VoiceSetup s;
+    PartialSetup ps { s };
+    FloorEnvelope mainEnvelope { mainSetup }, harmonicEnvelope { harmonicSetup }, attackEnvelope { attackSetup };
+    FloorOscillator sine { tables().sine, s.frequency }, harmonic { tables().oddHarmonics, s.frequency };
+    FloorOscillator partials[4] { { tables().sine, ps.frequency[0] }, { tables().sine, ps.frequency[1] },
+                                  { tables().sine, ps.frequency[2] }, { tables().sine, ps.frequency[3] } };
+    OpenFilters tuned { s.relativeCutoff };
+    FloorBiquad lowPass { tuned.partialLowPass }, highPass { tuned.partialHighPass }, thump { tuned.thumpBandPass };
+    double x0 = 0, x1 = 0, x2 = 0, y0 = 0, y1 = 0, y2 = 0;
+    int age = 0;
+
+    void renderBlock (float* work) noexcept
+    {
+        constexpr double q = 1.0;
+        for (int j = 0; j < blockSize; ++j, ++age)
+        {
+            const auto e1 = static_cast<double> (mainEnvelope.levelAt (age));
+            const auto e2 = static_cast<double> (harmonicEnvelope.levelAt (age));
+            const auto harmonicPart = static_cast<float> (static_cast<double> (harmonic.next()) * e2 * s.bodyGain);
+            const auto body = static_cast<float> (static_cast<double> (harmonicPart) + static_cast<double> (sine.next()) * e1 * 0.5);
+            auto x = static_cast<float> (static_cast<double> (body) / s.bodyDivisor);
+            const float e3 = attackEnvelope.levelAt (age);
+            if (! (e3 > gateLevel))
+                __builtin_trap();   // this floor covers the open gate only
+
+            float sum = static_cast<float> (static_cast<double> (partials[3].next()) * ps.amplitude[3]);
+            sum = static_cast<float> (static_cast<double> (partials[2].next()) * ps.amplitude[2] + static_cast<double> (sum));
+            sum = static_cast<float> (static_cast<double> (partials[1].next()) * ps.amplitude[1] + static_cast<double> (sum));
+            auto h = static_cast<float> ((static_cast<double> (partials[0].next()) * ps.amplitude[0] + static_cast<double> (sum))
+                                         * static_cast<double> (e3));
+            h = highPass.step (lowPass.step (h));
+            const auto noise = static_cast<float> (static_cast<double> (randomUnit()) * static_cast<double> (e3) * static_cast<double> (0.6f));
+            x = static_cast<float> (static_cast<double> (thump.step (noise)) + static_cast<double> (x));
+
+            const double omega = static_cast<double> (static_cast<float> ((e1 * 0.5 + 0.5) * s.relativeCutoff)) * twoPiFromFloat;
+            const double c = std::cos (omega);
+            const double alpha = std::sin (omega) / (q + q);
+            const double b0 = (1.0 - c) * 0.5, b1 = 1.0 - c, a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
+            x2 = x1; x1 = x0; x0 = static_cast<double> (x);
+            y2 = y1; y1 = y0;
+            y0 = (b0 * x2 + b0 * x0 + b1 * x1 - a1 * y1 - a2 * y2) / a0;
+            work[j] = static_cast<float> (static_cast<double> (work[j])
+                                          + (static_cast<double> (static_cast<float> (y0)) + static_cast<double> (h)) * s.outGain);
+        }
+    }
+
+    bool gateOpen() const noexcept { return age + blockSize < gateClosedFrom - 512; }
+    void restart() noexcept { *this = FloorVoiceOpen(); }
+};
+
+//==============================================================================
 /** The same chain from the engine's classes: what the floor is checked against. */
 struct EngineClassesVoice
 {
@@ -266,6 +386,35 @@ void runVoice (benchmark::State& state)
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+template <bool counted>
+void runOpenVoice (benchmark::State& state)
+{
+    FloorVoiceOpen voice;
+    std::vector<float> work (blockSize, 0.0f);
+    if (counted)
+        CALLGRIND_TOGGLE_COLLECT;
+    for (auto _ : state)
+    {
+        voice.renderBlock (work.data());
+        benchmark::DoNotOptimize (work.data());
+        benchmark::ClobberMemory();
+        if (! voice.gateOpen())
+        {
+            if (counted)
+                CALLGRIND_TOGGLE_COLLECT;
+            voice.restart();   // outside the count
+            if (counted)
+                CALLGRIND_TOGGLE_COLLECT;
+        }
+    }
+    if (counted)
+        CALLGRIND_TOGGLE_COLLECT;
+    state.counters["per_sample"] = benchmark::Counter (static_cast<double> (state.iterations()) * blockSize,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_VoiceFloorGateOpen (benchmark::State& state) { runOpenVoice<false> (state); }
+void BM_VoiceFloorGateOpenCounted (benchmark::State& state) { runOpenVoice<true> (state); }
 void BM_VoiceFloorGateClosed (benchmark::State& state) { runVoice<FloorVoice, false> (state); }
 void BM_VoiceEngineClassesGateClosed (benchmark::State& state) { runVoice<EngineClassesVoice, false> (state); }
 void BM_VoiceFloorGateClosedCounted (benchmark::State& state) { runVoice<FloorVoice, true> (state); }
@@ -276,3 +425,5 @@ BENCHMARK (BM_VoiceFloorGateClosed);
 BENCHMARK (BM_VoiceEngineClassesGateClosed);
 BENCHMARK (BM_VoiceFloorGateClosedCounted)->Iterations (countedIterations);
 BENCHMARK (BM_VoiceEngineClassesGateClosedCounted)->Iterations (countedIterations);
+BENCHMARK (BM_VoiceFloorGateOpen);
+BENCHMARK (BM_VoiceFloorGateOpenCounted)->Iterations (countedIterations);
