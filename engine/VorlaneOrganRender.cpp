@@ -183,6 +183,8 @@ void VorlaneOrgan::renderVoice (OrganVoice& voice, float* work, int numSamples)
     DSPModule_HighPassFilter partialHighPass = voice.partialHighPass;
     DSPModule_BandPassFilter thumpBandPass = voice.thumpBandPass;
 
+    std::uint32_t& noiseState = randomGeneratorState();   // this thread's, looked up once
+
     int j = voice.startOffset;
     int t = voice.age;
     for (; j < numSamples; ++j, ++t)
@@ -214,7 +216,7 @@ void VorlaneOrgan::renderVoice (OrganVoice& voice, float* work, int numSamples)
 
             h = partialHighPass.processSample (partialLowPass.processSample (h));
 
-            const float noise = static_cast<float> (static_cast<double> (randomUnit()) * static_cast<double> (e3)
+            const float noise = static_cast<float> (static_cast<double> (randomUnitFrom (noiseState)) * static_cast<double> (e3)
                                                     * static_cast<double> (thumpLevel));
             x = static_cast<float> (static_cast<double> (thumpBandPass.processSample (noise)) + static_cast<double> (x));
         }

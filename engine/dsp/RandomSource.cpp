@@ -9,15 +9,14 @@ namespace
 // every thread starts at 1, as an unseeded rand() would.
 thread_local std::uint32_t generatorState = 1u;
 
-int nextDraw()
-{
-    generatorState = generatorState * 1103515245u + 12345u;
-    return static_cast<int> ((generatorState / 65536u) % 32768u);
-}
 } // namespace
+
+std::uint32_t& randomGeneratorState() noexcept
+{
+    return generatorState;
+}
 
 float randomUnit()
 {
-    // The product is exact in double precision; it is rounded once, to float.
-    return static_cast<float> (static_cast<double> (nextDraw()) * static_cast<double> (randomUnitScale));
+    return randomUnitFrom (generatorState);
 }
