@@ -185,6 +185,18 @@ void VorlaneOrgan::renderVoice (OrganVoice& voice, float* work, int numSamples)
 
     std::uint32_t& noiseState = randomGeneratorState();   // this thread's, looked up once
 
+    // Both shapes have their tables once prepared for any rate from 51 Hz; then the oscillators
+    // read them without checking per sample.
+    const float* const sineTable = sineShape.table;
+    const std::int32_t sineSize = sineShape.tableSize;
+    const float* const harmonicTable = oddHarmonicsShape.table;
+    const std::int32_t harmonicSize = oddHarmonicsShape.tableSize;
+    const bool tablesReady = sineTable != nullptr && harmonicTable != nullptr;
+    auto next = [tablesReady] (ShapeOscillator& o, const float* table, std::int32_t size)
+    {
+        return tablesReady ? o.getNextTableSample (table, size) : o.getNextSample();
+    };
+
     int j = voice.startOffset;
     int t = voice.age;
     for (; j < numSamples; ++j, ++t)
@@ -193,9 +205,9 @@ void VorlaneOrgan::renderVoice (OrganVoice& voice, float* work, int numSamples)
         const double e2 = static_cast<double> (harmonicEnvelope.at (t));
 
         // The harmonic oscillator advances first; its product is rounded before the sum.
-        const float harmonicPart = static_cast<float> (static_cast<double> (harmonicOscillator.getNextSample()) * e2 * bodyGain);
+        const float harmonicPart = static_cast<float> (static_cast<double> (next (harmonicOscillator, harmonicTable, harmonicSize)) * e2 * bodyGain);
         const float body = static_cast<float> (static_cast<double> (harmonicPart)
-                                               + static_cast<double> (sineOscillator.getNextSample()) * e1 * 0.5);
+                                               + static_cast<double> (next (sineOscillator, sineTable, sineSize)) * e1 * 0.5);
         float x = static_cast<float> (static_cast<double> (body) / bodyDivisor);
 
         float h = 0.0f;
@@ -205,13 +217,13 @@ void VorlaneOrgan::renderVoice (OrganVoice& voice, float* work, int numSamples)
         {
             // Partials advance and sum from the highest down; each running sum is a float, while
             // the last one goes unrounded into the product with the envelope.
-            const double p3 = static_cast<double> (partials[3].getNextSample());
+            const double p3 = static_cast<double> (next (partials[3], sineTable, sineSize));
             float sum = static_cast<float> (p3 * a3);
-            const double p2 = static_cast<double> (partials[2].getNextSample());
+            const double p2 = static_cast<double> (next (partials[2], sineTable, sineSize));
             sum = static_cast<float> (p2 * a2 + static_cast<double> (sum));
-            const double p1 = static_cast<double> (partials[1].getNextSample());
+            const double p1 = static_cast<double> (next (partials[1], sineTable, sineSize));
             sum = static_cast<float> (p1 * a1 + static_cast<double> (sum));
-            const double p0 = static_cast<double> (partials[0].getNextSample());
+            const double p0 = static_cast<double> (next (partials[0], sineTable, sineSize));
             h = static_cast<float> ((p0 * a0 + static_cast<double> (sum)) * static_cast<double> (e3));
 
             h = partialHighPass.processSample (partialLowPass.processSample (h));

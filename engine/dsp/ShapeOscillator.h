@@ -23,6 +23,10 @@ public:
     /** The sample at the current phase (0 without a shape), then the phase advances by one sample. */
     float getNextSample();
 
+    /** getNextSample for a shape known to have a table: table and size as that shape holds them
+        (the voice checks once per block). The same sample and phase step. */
+    float getNextTableSample (const float* table, std::int32_t size) noexcept;
+
     // Fields in this order.
     double samplesPerCycle = 0.0;        // sampleRate / frequency
     std::int32_t sampleRate = 44100;     // Hz
@@ -31,40 +35,32 @@ public:
     double phase = 0.0;                  // cycles, in [0, 1)
     double phaseIncrement = 0.0;         // cycles per sample: 1 / samplesPerCycle
     OscillatorShape_Base* shape = nullptr; // not owned; owners assign it directly
+
+private:
+    float readTable (const float* table, std::int32_t size) const noexcept;
+    void advancePhase() noexcept;
 };
 
 // Inline: every voice calls it two to six times per sample.
-inline float ShapeOscillator::getNextSample()
+inline float ShapeOscillator::readTable (const float* table, std::int32_t size) const noexcept
 {
-    float sample = 0.0f;
+    const auto p = static_cast<float> (phase);
+    const double position = static_cast<double> (size) * static_cast<double> (p);
 
-    if (shape != nullptr)
-    {
-        const auto p = static_cast<float> (phase);
+    // k = trunc (position), at most size - 1: a phase within 2^-25 below 1 rounds p up to
+    // 1.0 and then reads the last entry (the value at phase 0) with fraction 1. A NaN phase
+    // fails every comparison and keeps k at 0, so no read leaves the table.
+    std::int32_t k = 0;
+    if (position >= 1.0)
+        k = position < static_cast<double> (size) ? static_cast<std::int32_t> (position) : size - 1;
 
-        if (shape->table == nullptr)
-        {
-            sample = shape->getValueAtPhase (p);
-        }
-        else
-        {
-            const std::int32_t size = shape->tableSize;
-            const float* table = shape->table;
-            const double position = static_cast<double> (size) * static_cast<double> (p);
+    const double here = static_cast<double> (table[k]);
+    const double next = static_cast<double> (table[k + 1]);
+    return static_cast<float> (here + (next - here) * (position - static_cast<double> (k)));
+}
 
-            // k = trunc (position), at most size - 1: a phase within 2^-25 below 1 rounds p up to
-            // 1.0 and then reads the last entry (the value at phase 0) with fraction 1. A NaN phase
-            // fails every comparison and keeps k at 0, so no read leaves the table.
-            std::int32_t k = 0;
-            if (position >= 1.0)
-                k = position < static_cast<double> (size) ? static_cast<std::int32_t> (position) : size - 1;
-
-            const double here = static_cast<double> (table[k]);
-            const double next = static_cast<double> (table[k + 1]);
-            sample = static_cast<float> (here + (next - here) * (position - static_cast<double> (k)));
-        }
-    }
-
+inline void ShapeOscillator::advancePhase() noexcept
+{
     phase = phase + phaseIncrement;
     if (phase >= 1.0 || phase < 0.0)
     {
@@ -74,6 +70,27 @@ inline float ShapeOscillator::getNextSample()
         if (phase >= 1.0)
             phase = 0.0;
     }
+}
 
+inline float ShapeOscillator::getNextTableSample (const float* table, std::int32_t size) noexcept
+{
+    const float sample = readTable (table, size);
+    advancePhase();
+    return sample;
+}
+
+inline float ShapeOscillator::getNextSample()
+{
+    float sample = 0.0f;
+
+    if (shape != nullptr)
+    {
+        if (shape->table == nullptr)
+            sample = shape->getValueAtPhase (static_cast<float> (phase));
+        else
+            sample = readTable (shape->table, shape->tableSize);
+    }
+
+    advancePhase();
     return sample;
 }
