@@ -167,6 +167,9 @@ void VorlaneOrgan::renderVoice (OrganVoice& voice, float* work, int numSamples)
     const double a2 = static_cast<double> (s.partialAmplitude[2]);
     const double a3 = static_cast<double> (s.partialAmplitude[3]);
     const double bodyDivisor = s.bodyDivisor;
+    std::uint32_t a2Bits;
+    std::memcpy (&a2Bits, &s.partialAmplitude[2], sizeof (a2Bits));
+    const bool partial2Silent = a2Bits == 0;   // +0.0f; every table sample is finite
 
     // The loop works on local copies, written back after it: stores into work and into the
     // oscillators' phases could otherwise alias the envelopes' and filters' fields, and every
@@ -219,8 +222,17 @@ void VorlaneOrgan::renderVoice (OrganVoice& voice, float* work, int numSamples)
             // the last one goes unrounded into the product with the envelope.
             const double p3 = static_cast<double> (next (partials[3], sineTable, sineSize));
             float sum = static_cast<float> (p3 * a3);
-            const double p2 = static_cast<double> (next (partials[2], sineTable, sineSize));
-            sum = static_cast<float> (p2 * a2 + static_cast<double> (sum));
+            // Partial 2's amplitude is +0.0: its product is a zero, which leaves a non-zero sum
+            // exactly as it is, so only then its sample is not read (its phase still moves).
+            if (partial2Silent && sum != 0.0f)
+            {
+                partials[2].advancePhase();
+            }
+            else
+            {
+                const double p2 = static_cast<double> (next (partials[2], sineTable, sineSize));
+                sum = static_cast<float> (p2 * a2 + static_cast<double> (sum));
+            }
             const double p1 = static_cast<double> (next (partials[1], sineTable, sineSize));
             sum = static_cast<float> (p1 * a1 + static_cast<double> (sum));
             const double p0 = static_cast<double> (next (partials[0], sineTable, sineSize));

@@ -36,9 +36,12 @@ public:
     double phaseIncrement = 0.0;         // cycles per sample: 1 / samplesPerCycle
     OscillatorShape_Base* shape = nullptr; // not owned; owners assign it directly
 
+    /** The phase step of getNextSample alone, for a caller whose product with the sample is
+        known without it. */
+    void advancePhase() noexcept;
+
 private:
     float readTable (const float* table, std::int32_t size) const noexcept;
-    void advancePhase() noexcept;
 };
 
 // Inline: every voice calls it two to six times per sample.
