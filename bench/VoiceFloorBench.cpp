@@ -360,6 +360,93 @@ bool floorMatchesEngine()
     return true;
 }
 
+/** The gate-open voice from the engine's classes: what the open floor is checked against. */
+struct EngineClassesOpenVoice
+{
+    VoiceSetup s;
+    PartialSetup ps { s };
+    DSPModule_ADSR mainEnvelope, harmonicEnvelope, attackEnvelope;
+    ShapeOscillator sine, harmonic, partials[4];
+    DSPModule_LowPassFilter toneLowPass;
+    OpenFilters filters { s.relativeCutoff };
+    int age = 0;
+
+    EngineClassesOpenVoice()
+    {
+        const auto setUp = [] (DSPModule_ADSR& e, const EnvelopeSetup& es)
+        {
+            e.decaySplit = decaySplit;
+            e.setEnvelope (es.attack, es.decay, es.sustain, 4410);
+        };
+        setUp (mainEnvelope, mainSetup);
+        setUp (harmonicEnvelope, harmonicSetup);
+        setUp (attackEnvelope, attackSetup);
+        for (auto* o : { &sine, &harmonic, &partials[0], &partials[1], &partials[2], &partials[3] })
+        {
+            o->setSampleRate (rate);
+            o->shape = &tables().sine;
+        }
+        harmonic.shape = &tables().oddHarmonics;
+        sine.setFrequency (s.frequency);
+        harmonic.setFrequency (s.frequency);
+        for (int k = 0; k < 4; ++k)
+            partials[k].setFrequency (ps.frequency[k]);
+        toneLowPass.setFrequencyUnclamped (static_cast<float> (s.relativeCutoff));
+        toneLowPass.setQ (1.0f);
+    }
+
+    void renderBlock (float* work)
+    {
+        for (int j = 0; j < blockSize; ++j, ++age)
+        {
+            const auto e1 = static_cast<double> (mainEnvelope.getLevelAt (age));
+            const auto e2 = static_cast<double> (harmonicEnvelope.getLevelAt (age));
+            const auto harmonicPart = static_cast<float> (static_cast<double> (harmonic.getNextSample()) * e2 * s.bodyGain);
+            const auto body = static_cast<float> (static_cast<double> (harmonicPart)
+                                                  + static_cast<double> (sine.getNextSample()) * e1 * 0.5);
+            auto x = static_cast<float> (static_cast<double> (body) / s.bodyDivisor);
+            float h = 0.0f;
+            const float e3 = attackEnvelope.getLevelAt (age);
+            if (e3 > gateLevel)
+            {
+                float sum = static_cast<float> (static_cast<double> (partials[3].getNextSample()) * ps.amplitude[3]);
+                sum = static_cast<float> (static_cast<double> (partials[2].getNextSample()) * ps.amplitude[2] + static_cast<double> (sum));
+                sum = static_cast<float> (static_cast<double> (partials[1].getNextSample()) * ps.amplitude[1] + static_cast<double> (sum));
+                h = static_cast<float> ((static_cast<double> (partials[0].getNextSample()) * ps.amplitude[0] + static_cast<double> (sum))
+                                        * static_cast<double> (e3));
+                h = filters.partialHighPass.processSample (filters.partialLowPass.processSample (h));
+                const auto noise = static_cast<float> (static_cast<double> (randomUnit()) * static_cast<double> (e3) * static_cast<double> (0.6f));
+                x = static_cast<float> (static_cast<double> (filters.thumpBandPass.processSample (noise)) + static_cast<double> (x));
+            }
+            toneLowPass.setFrequencyUnclamped (static_cast<float> ((e1 * 0.5 + 0.5) * s.relativeCutoff));
+            work[j] = static_cast<float> (static_cast<double> (work[j])
+                                          + (static_cast<double> (toneLowPass.processSample (x)) + static_cast<double> (h)) * s.outGain);
+        }
+    }
+};
+
+/** False unless the open floor gives the engine classes' samples bit for bit over its first
+    blocks; both draw the same noise (the generator state is rewound between them). */
+bool openFloorMatchesEngine()
+{
+    FloorVoiceOpen floor;
+    EngineClassesOpenVoice engine;
+    std::vector<float> a (blockSize), b (blockSize);
+    std::uint32_t& noise = randomGeneratorState();
+    for (int block = 0; floor.gateOpen(); ++block)
+    {
+        std::fill (a.begin(), a.end(), 0.0f);
+        std::fill (b.begin(), b.end(), 0.0f);
+        const std::uint32_t start = noise;
+        floor.renderBlock (a.data());
+        noise = start;
+        engine.renderBlock (b.data());
+        if (std::memcmp (a.data(), b.data(), sizeof (float) * blockSize) != 0)
+            return false;
+    }
+    return true;
+}
+
 template <typename Voice, bool counted>
 void runVoice (benchmark::State& state)
 {
@@ -389,6 +476,11 @@ void runVoice (benchmark::State& state)
 template <bool counted>
 void runOpenVoice (benchmark::State& state)
 {
+    if (! openFloorMatchesEngine())
+    {
+        state.SkipWithError ("the open floor's samples differ from the engine classes': fix the floor first");
+        return;
+    }
     FloorVoiceOpen voice;
     std::vector<float> work (blockSize, 0.0f);
     if (counted)
