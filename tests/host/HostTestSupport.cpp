@@ -213,13 +213,18 @@ std::string recorderPlugin (Recorder variant)
     if (std::filesystem::exists (path))
         return path;
 
-    const std::string source = path + ".cpp";
-    std::ofstream (source) << recorderSource;
+    // Source and object are this process's own until the rename: a source shared between
+    // processes could be compiled while another one is still writing it.
     const std::string temporary = path + "." + std::to_string (::getpid());
+    const std::string source = temporary + ".cpp";
+    std::ofstream (source) << recorderSource;
     const std::string command = "c++ -std=c++17 -O1 -shared -fPIC -fvisibility=hidden " + std::string (define)
                               + " -I" + quoted (sourceRoot()) + " -o " + quoted (temporary) + " " + quoted (source)
                               + " 2>&1";
-    if (std::system (command.c_str()) != 0)
+    const int status = std::system (command.c_str());
+    std::error_code ignored;
+    std::filesystem::remove (source, ignored);
+    if (status != 0)
         return {};
     std::filesystem::rename (temporary, path);   // atomic: another process may have won
     return path;
