@@ -9,7 +9,9 @@ trap '[ -n "$server" ] && { kill "$server" 2>/dev/null || true; wait "$server" 2
 for attempt in $(seq 1 20); do
   number=$((200 + RANDOM % 800))
   [ -e "/tmp/.X$number-lock" ] && continue
-  Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  # -noreset: the server would otherwise reset whenever its last client goes, refusing
+  # connections for that moment.
+  Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   server=$!
   for wait in $(seq 1 100); do
     [ -S "/tmp/.X11-unix/X$number" ] && break
