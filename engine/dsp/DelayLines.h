@@ -37,7 +37,8 @@ struct DSPModule_DelayLine
     std::unique_ptr<float[]> buffer;  // `length` samples, none before the first setLength
     int32_t length = 0;
     // The latest unbroken run of one bit pattern in the buffer: runLength samples ending just
-    // before writeIndex all hold runBits (setLength: the whole buffer, +0.0f).
+    // before writeIndex all hold runBits (setLength: the whole buffer, +0.0f). Whoever writes
+    // buffer directly must set runLength to 0 (repeatSample relies on it).
     uint32_t runBits = 0;
     int32_t runLength = 0;
 };

@@ -107,6 +107,7 @@ TEST (VorlaneOrganFrame, vibratoBufferIsTenSecondsAndMadeOnlyOnARateChange)
         EXPECT_EQ (d.organ->vibrato.length, s.length) << s.why;
         EXPECT_EQ (d.organ->vibrato.buffer[1000], s.remade ? 0.0f : 0.5f) << s.why;
         d.organ->vibrato.buffer[1000] = 0.5f;
+        d.organ->vibrato.runLength = 0;   // the buffer no longer holds one unbroken run
     }
 }
 
