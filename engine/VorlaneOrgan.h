@@ -90,6 +90,15 @@ public:
     bool editorHooked = false;                  // set by every hook-up, never cleared
 
 private:
+    /** The filters' fixed frequencies (up to 8 kHz) lie above half of a low sample rate (below
+        16 kHz), where a biquad's poles leave the unit circle and the output runs away: relative
+        frequencies are held just below half the rate. From 16 kHz up nothing changes. */
+    static double belowHalfTheRate (double relativeFrequency) noexcept
+    {
+        constexpr double highest = 0.49;
+        return relativeFrequency < highest ? relativeFrequency : highest;
+    }
+
     void processSlice (SampleBuffer& output, int startSample, int numSamples,
                        bool accumulateOutput, MidiEventBuffer& midi);
     bool startVoice (const juce::MidiMessage& noteOn, int note, int velocity, int pos);

@@ -75,7 +75,9 @@ void VorlaneOrgan::processMidi (MidiEventBuffer& midi)
 
     for (const auto event : midi)
     {
-        const int pos = event.samplePosition;
+        // An event before the block (the wrapper never passes one on) acts at its first sample,
+        // so that no voice renders before the work buffer.
+        const int pos = juce::jmax (0, event.samplePosition);
         const juce::uint8* data = event.data;
         const int status = event.numBytes > 0 ? (data[0] & 0xf0) : 0;
         const int data1 = event.numBytes > 1 ? data[1] : 0;

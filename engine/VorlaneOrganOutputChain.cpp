@@ -107,7 +107,7 @@ void VorlaneOrgan::runOutputChain (float* work, int numSamples, bool inputIsSile
     const float modWheel = static_cast<float> (static_cast<double> (controllerValues[1]) * static_cast<double> (oneOver127));
 
     outputHighPass.setQ (0.75f);
-    outputHighPass.setFrequency (static_cast<float> (100.0 / rate));
+    outputHighPass.setFrequency (static_cast<float> (belowHalfTheRate (100.0 / rate)));
 
     vibrato.setModulationDepth (static_cast<float> (rate * static_cast<double> (vibratoDepthSeconds)));
     vibrato.setModulationCentre (static_cast<float> (rate * static_cast<double> (vibratoCentreSeconds)));
@@ -121,8 +121,8 @@ void VorlaneOrgan::runOutputChain (float* work, int numSamples, bool inputIsSile
     const double oneOverRate = 1.0 / rate;
     outputOverdrive.drive = 1.0f;
     outputOverdrive.outputGain = 3.0f;
-    outputOverdrive.bandFrequency = static_cast<float> (1500.0 * oneOverRate);
-    outputOverdrive.lowPassFrequency = static_cast<float> (8000.0 * oneOverRate);
+    outputOverdrive.bandFrequency = static_cast<float> (belowHalfTheRate (1500.0 * oneOverRate));
+    outputOverdrive.lowPassFrequency = static_cast<float> (belowHalfTheRate (8000.0 * oneOverRate));
 
     int i = 0;
     if (inputIsSilent && numSamples > maxQuietPeriod + 1)

@@ -101,12 +101,15 @@ void VorlaneOrgan::processSlice (SampleBuffer& output, int startSample, int numS
     std::memset (work, 0, sizeof (float) * static_cast<size_t> (numSamples));   // all +0.0f
 
     // Released voices whose main and attack envelopes have fallen silent at the start of the
-    // next block; a held voice (releaseOffset = blockSize + 1) is never finished.
+    // next block; a held voice (releaseOffset = blockSize + 1) is never finished. A voice whose
+    // release began at an offset this block does not reach (a note-off past a block's end, or in
+    // a longer block before a run of shorter ones) counts as released too: its envelopes say so,
+    // and it would otherwise stay, silent, for good.
     int i = 0;
     while (i < voices.size())
     {
         OrganVoice& v = *voices[i];
-        if (v.releaseOffset < numSamples
+        if ((v.releaseOffset < numSamples || v.mainEnvelope.isReleased)
             && v.mainEnvelope.getLevelAt (v.age) < silenceLevel
             && v.attackEnvelope.getLevelAt (v.age) < silenceLevel)
             voices.removeAndDelete (i);
@@ -133,14 +136,14 @@ void VorlaneOrgan::renderVoice (OrganVoice& voice, float* work, int numSamples)
     for (int k = 0; k < 4; ++k)
         voice.partialOscillators[k].setFrequency (static_cast<double> (s.partialFrequency[k]));
 
-    const double relativeCutoff = static_cast<double> (s.cutoff) / rate;
+    const double relativeCutoff = belowHalfTheRate (static_cast<double> (s.cutoff) / rate);
     voice.toneLowPass.setFrequencyUnclamped (static_cast<float> (relativeCutoff));
     voice.toneLowPass.setQ (1.0f);
-    voice.partialHighPass.setFrequencyUnclamped (static_cast<float> (3500.0 / rate));
+    voice.partialHighPass.setFrequencyUnclamped (static_cast<float> (belowHalfTheRate (3500.0 / rate)));
     voice.partialHighPass.setQ (0.5f);
-    voice.partialLowPass.setFrequencyUnclamped (static_cast<float> ((static_cast<double> (s.cutoff) + 6000.0) / rate));
+    voice.partialLowPass.setFrequencyUnclamped (static_cast<float> (belowHalfTheRate ((static_cast<double> (s.cutoff) + 6000.0) / rate)));
     voice.partialLowPass.setQ (0.7f);
-    voice.thumpBandPass.setFrequency (static_cast<float> (70.0 / rate));
+    voice.thumpBandPass.setFrequency (static_cast<float> (belowHalfTheRate (70.0 / rate)));
     voice.thumpBandPass.setQ (0.2f);   // bandwidth in octaves
 
     const double bodyGain = static_cast<double> (s.bodyGain);
