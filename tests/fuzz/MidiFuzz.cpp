@@ -1,35 +1,21 @@
 // Fuzz target: the event path alone. Random bytes become MIDI events (any status byte, any data
 // bytes, any length 1..4) that go straight into the processor's processAudioBlock, block after
 // block. Offsets: with mode bit 1 as the VST wrapper delivers them (clamped into the block),
-// otherwise anywhere from 0 to 32767, past the block's end included.
+// otherwise anywhere from -32768 to 32767, before and past the block included.
 //
 // Input layout: rate choice, block choice, mode byte, then per block an event count and per
-// event a 16-bit offset, a length and four bytes.
+// event a signed 16-bit offset, a length and four bytes.
 // Checked after every block: every output sample finite, both channels identical, the MIDI
-// buffer emptied, the work buffer back to all 0.0. At the end note-offs for every note leave no
-// voice held, and an all-sound-off leaves no voice at all.
-//
-// Three faults of the processor are known and left out here, so that the fuzzer looks past
-// them: negative offsets (the wrapper never passes them on; the voice writes before the work
-// buffer), a note-off past the block's end handed over directly (its voice is released but
-// never removed), and rates between 8000 and 16000 Hz (the drive stage's 8 kHz low-pass lies
-// above half the rate and turns unstable: the output becomes non-finite). Built with
-// VORLANE_FUZZ_KNOWN_FAULTS the target takes signed offsets and checks released voices in both
-// offset modes; that variant replays the seeds in regressions-midi/, one disabled CTest entry
-// each, to be enabled as each fault is mended (then move the seed into corpus-midi/, and put
-// 11025 Hz back among the rates below).
+// buffer emptied, the work buffer back to all 0.0. At the end, after pedal and wheel up and a
+// note-off for every note number a data byte can hold, every voice dies away and is removed
+// within three seconds; an all-sound-off leaves no voice at all.
 #include "FuzzSupport.h"
 
 #include "engine/VorlaneOrgan.h"
 
-#ifndef VORLANE_FUZZ_KNOWN_FAULTS
- #define VORLANE_FUZZ_KNOWN_FAULTS 0
-#endif
-
 namespace
 {
-    constexpr double sampleRates[] = { 44100.0, 48000.0, 96000.0, 22050.0,
-                                       VORLANE_FUZZ_KNOWN_FAULTS ? 11025.0 : 16000.0, 8000.0 };
+    constexpr double sampleRates[] = { 44100.0, 48000.0, 96000.0, 22050.0, 11025.0, 8000.0 };
 
     struct BlockChoice { int announced; int length; };
     constexpr BlockChoice blockChoices[] = { { 1, 1 }, { 7, 7 }, { 64, 64 }, { 512, 512 },
@@ -39,7 +25,7 @@ namespace
     constexpr int maxBlocks = 24;
     constexpr int maxEventsPerBlock = 32;
 
-    void checkBlock (VorlaneOrgan& organ, SampleBuffer& output, MidiEventBuffer& midi, bool releasedVoicesGo)
+    void checkBlock (VorlaneOrgan& organ, SampleBuffer& output, MidiEventBuffer& midi)
     {
         const int n = output.getNumSamples();
         const float* left = output.getReadPointer (0);
@@ -51,18 +37,9 @@ namespace
 
         if (organ.workBuffer != nullptr)
         {
-            const int slice = organ.workBuffer->getNumSamples();
             const float* work = organ.workBuffer->getReadPointer (0);
-            for (int i = 0; i < slice; ++i)
+            for (int i = 0; i < organ.workBuffer->getNumSamples(); ++i)
                 FUZZ_CHECK (work[i] == 0.0f, "the work buffer is not all 0.0 between blocks");
-
-            // A released voice is removed once it has died away, which needs its release offset
-            // inside the slice the removal test looks at (the block's last).
-            const int lastSlice = n - ((n - 1) / slice) * slice;
-            if (releasedVoicesGo)
-                for (const OrganVoice* v : organ.voices)
-                    FUZZ_CHECK (! v->mainEnvelope.isReleased || v->releaseOffset < lastSlice,
-                                "a released voice can never be removed");
         }
     }
 }
@@ -81,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const uint8_t mode = in.byte();
     const bool accumulate = (mode & 1) != 0;
     const bool offsetsAsWrapper = (mode & 2) != 0;
-    const bool releasedVoicesGo = offsetsAsWrapper || VORLANE_FUZZ_KNOWN_FAULTS;
 
     VorlaneOrgan organ;
     organ.sampleRate = rate;
@@ -98,12 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         const int numEvents = in.pick (maxEventsPerBlock + 1);
         for (int e = 0; e < numEvents && ! in.empty(); ++e)
         {
-#if VORLANE_FUZZ_KNOWN_FAULTS
             const int raw = static_cast<int16_t> (in.u16());
-#else
-            const int raw = in.u16() & 0x7fff;
-#endif
-            const int offset = offsetsAsWrapper ? juce::jmin (raw, block.length - 1) : raw;
+            const int offset = offsetsAsWrapper ? juce::jlimit (0, block.length - 1, raw) : raw;
             const int length = 1 + in.pick (4);
             uint8_t bytes[4] = { in.byte(), in.byte(), in.byte(), in.byte() };
             midi.addEvent (bytes, length, offset);
@@ -112,28 +84,30 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         output.clear();
         const juce::ScopedLock sl (organ.processLock);
         organ.processAudioBlock (input, output, accumulate, midi);
-        checkBlock (organ, output, midi, releasedVoicesGo);
+        checkBlock (organ, output, midi);
     }
 
-    // A note-off for every note number a data byte can hold releases every voice, so that each
-    // is removed once it has died away.
-    if (releasedVoicesGo)
+    // Pedal and wheel up, then a note-off for every note number a data byte can hold: every
+    // voice is released with its short times, and must be gone once it has died away.
+    const uint8_t pedalUp[3] = { 0xb0, 64, 0 }, wheelDown[3] = { 0xb0, 1, 0 };
+    midi.addEvent (pedalUp, 3, 0);
+    midi.addEvent (wheelDown, 3, 0);
+    for (int note = 0; note < 256; ++note)
     {
-        for (int note = 0; note < 256; ++note)
-        {
-            const uint8_t noteOff[3] = { 0x80, static_cast<uint8_t> (note), 0 };
-            midi.addEvent (noteOff, 3, 0);
-        }
+        const uint8_t noteOff[3] = { 0x80, static_cast<uint8_t> (note), 0 };
+        midi.addEvent (noteOff, 3, 0);
+    }
+    const int tailBlocks = static_cast<int> (3.0 * rate) / block.length + 1;
+    for (int b = 0; b < tailBlocks && (b == 0 || organ.voices.size() > 0); ++b)
+    {
         output.clear();
         {
             const juce::ScopedLock sl (organ.processLock);
             organ.processAudioBlock (input, output, accumulate, midi);
         }
-        checkBlock (organ, output, midi, releasedVoicesGo);
-        for (const OrganVoice* v : organ.voices)
-            FUZZ_CHECK (v->mainEnvelope.isReleased && v->releaseOffset < block.length,
-                        "a voice is still held, or can never be removed, after every note-off");
+        checkBlock (organ, output, midi);
     }
+    FUZZ_CHECK (organ.voices.size() == 0, "a voice is left three seconds after every note-off");
 
     // All sound off ends every voice, whatever the events did.
     const uint8_t allSoundOff[3] = { 0xb0, 120, 0 };
@@ -143,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         const juce::ScopedLock sl (organ.processLock);
         organ.processAudioBlock (input, output, accumulate, midi);
     }
-    checkBlock (organ, output, midi, releasedVoicesGo);
+    checkBlock (organ, output, midi);
     FUZZ_CHECK (organ.voices.size() == 0, "voices left after all sound off");
 
     organ.stopProcessing();
