@@ -10,6 +10,18 @@ struct TimedMidiEvent
     int64_t frame = 0;           // frames from the start of the render (or of the block)
     uint8_t bytes[3] = { 0, 0, 0 };
     uint8_t size = 0;            // 1..3
+
+    /** A three-byte channel message at a frame. */
+    static TimedMidiEvent message (int64_t frame, uint8_t status, uint8_t data1, uint8_t data2) noexcept
+    {
+        TimedMidiEvent e;
+        e.frame = frame;
+        e.bytes[0] = status;
+        e.bytes[1] = data1;
+        e.bytes[2] = data2;
+        e.size = 3;
+        return e;
+    }
 };
 
 /** Timed MIDI for a whole render, in frames at one sample rate, kept in time order. Events at

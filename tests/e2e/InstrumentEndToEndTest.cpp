@@ -25,13 +25,7 @@ namespace
 
     TimedMidiEvent midi (int64_t frame, uint8_t status, uint8_t d1, uint8_t d2)
     {
-        TimedMidiEvent e;
-        e.frame = frame;
-        e.bytes[0] = status;
-        e.bytes[1] = d1;
-        e.bytes[2] = d2;
-        e.size = 3;
-        return e;
+        return TimedMidiEvent::message (frame, status, d1, d2);
     }
 
     struct Stereo { std::vector<float> left, right; };

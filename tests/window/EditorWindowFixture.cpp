@@ -25,13 +25,7 @@ bool moveMouseTo (unsigned long window, int x, int y)
 
 TimedMidiEvent midi (int64_t frame, uint8_t status, uint8_t data1, uint8_t data2)
 {
-    TimedMidiEvent event;
-    event.frame = frame;
-    event.bytes[0] = status;
-    event.bytes[1] = data1;
-    event.bytes[2] = data2;
-    event.size = 3;
-    return event;
+    return TimedMidiEvent::message (frame, status, data1, data2);
 }
 
 double pitchContrast (const std::vector<float>& samples, double sampleRate, int note)
