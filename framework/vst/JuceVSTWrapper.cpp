@@ -14,10 +14,31 @@ constexpr int effectNameChars = vst::kVstMaxEffectNameLen;
 constexpr int productNameChars = vst::kVstMaxProductStrLen;
 constexpr int vendorNameChars = vst::kVstMaxVendorStrLen;
 
-/** Writes text as UTF-8, at most maxChars bytes (never a partial character) and a NUL. */
+/** Writes text as 8-bit text, one byte per character, at most maxChars bytes and a NUL. Names
+    and texts hold only U+0001..U+00FF (they come from 8-bit text); anything above is '?'. */
 void copyToHost (const juce::String& text, char* dest, int maxChars)
 {
-    text.copyToUTF8 (dest, static_cast<size_t> (maxChars) + 1);
+    int n = 0;
+    for (auto p = text.getCharPointer(); n < maxChars && ! p.isEmpty(); ++n)
+    {
+        const juce::juce_wchar c = p.getAndAdvance();
+        dest[n] = static_cast<char> (c <= 0xff ? c : '?');
+    }
+    dest[n] = 0;
+}
+
+/** Reads a host's 8-bit text, one character per byte (byte b is U+00bb), up to its NUL or
+    maxChars bytes, whichever comes first: never past a buffer of maxChars + 1 bytes. */
+juce::String textFromHost (const char* text, int maxChars)
+{
+    juce::juce_wchar characters[vst::kVstMaxVendorStrLen + 1] {};
+    int n = 0;
+    while (n < maxChars && n < vst::kVstMaxVendorStrLen && text[n] != 0)
+    {
+        characters[n] = static_cast<unsigned char> (text[n]);
+        ++n;
+    }
+    return juce::String (juce::CharPointer_UTF32 (characters), static_cast<size_t> (n));
 }
 
 intptr_t dispatcherThunk (vst::AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
@@ -275,7 +296,7 @@ intptr_t JuceVSTWrapper::getProgramName (char* text)
 intptr_t JuceVSTWrapper::setProgramName (const char* text)
 {
     if (text != nullptr)
-        filter->renameProgram (filter->getCurrentProgram(), juce::String::fromUTF8 (text));
+        filter->renameProgram (filter->getCurrentProgram(), textFromHost (text, programNameChars));
     return 0;
 }
 
@@ -311,7 +332,7 @@ intptr_t JuceVSTWrapper::getEffectName (char* text)
 {
     if (text == nullptr)
         return 0;
-    copyToHost (juce::String::fromUTF8 (identity.effectName), text, effectNameChars);
+    copyToHost (textFromHost (identity.effectName, effectNameChars), text, effectNameChars);
     return 1;
 }
 
@@ -319,7 +340,7 @@ intptr_t JuceVSTWrapper::getProductString (char* text)
 {
     if (text == nullptr)
         return 0;
-    copyToHost (juce::String::fromUTF8 (identity.effectName), text, productNameChars);
+    copyToHost (textFromHost (identity.effectName, productNameChars), text, productNameChars);
     return 1;
 }
 
@@ -327,7 +348,7 @@ intptr_t JuceVSTWrapper::getVendorString (char* text)
 {
     if (text == nullptr)
         return 0;
-    copyToHost (juce::String::fromUTF8 (identity.vendorName), text, vendorNameChars);
+    copyToHost (textFromHost (identity.vendorName, vendorNameChars), text, vendorNameChars);
     return 1;
 }
 

@@ -50,6 +50,38 @@ TEST_F (WrapperState, currentProgramAndRename)
     EXPECT_TRUE (logged ("renameProgram -1 Warm")) << "renames the current program";
 }
 
+TEST_F (WrapperState, programNamesTravelAsEightBitTextOneBytePerCharacter)
+{
+    // Names are 8-bit text both ways: byte b is the character U+00bb, never UTF-8.
+    open();
+    testConfig().programNames = { "caf\xc3\xa9 \xc3\xa0 l'\xc3\xa9t\xc3\xa9" };   // held as U+00E9, U+00E0
+    char name[25 + 8];
+    std::memset (name, 0x55, sizeof (name));
+    EXPECT_EQ (dispatch (vst::effGetProgramNameIndexed, 0, 0, name), 1);
+    EXPECT_STREQ (name, "caf\xe9 \xe0 l'\xe9t\xe9");
+
+    std::string thirtyAccents;
+    for (int i = 0; i < 30; ++i)
+        thirtyAccents += "\xc3\xa9";
+    testConfig().programNames = { thirtyAccents };
+    std::memset (name, 0x55, sizeof (name));
+    EXPECT_EQ (dispatch (vst::effGetProgramNameIndexed, 0, 0, name), 1);
+    EXPECT_EQ (std::string (name), std::string (24, '\xe9')) << "24 characters in 24 bytes";
+    for (size_t i = 25; i < sizeof (name); ++i)
+        EXPECT_EQ (name[i], 0x55) << "nothing written past the 25-byte buffer, byte " << i;
+
+    callLog().clear();
+    char fromHost[] = "\xe0\x41\xe9";   // not UTF-8: 0xE0 before a byte that continues no sequence
+    dispatch (vst::effSetProgramName, 0, 0, fromHost);
+    EXPECT_TRUE (logged ("renameProgram -1 \xc3\xa0" "A\xc3\xa9")) << "each byte one character";
+
+    callLog().clear();
+    char unterminated[25];
+    std::memset (unterminated, 'x', sizeof (unterminated));
+    dispatch (vst::effSetProgramName, 0, 0, unterminated);
+    EXPECT_TRUE (logged ("renameProgram -1 " + std::string (24, 'x'))) << "read no further than 24 bytes";
+}
+
 TEST_F (WrapperState, programNameByIndexAsksTheCountAfresh)
 {
     open();
