@@ -13,10 +13,6 @@
 #include "framework/PluginIdentity.h"
 #include "framework/vst/JuceVSTWrapper.h"
 
-#ifndef VORLANE_FUZZ_KNOWN_FAULTS
- #define VORLANE_FUZZ_KNOWN_FAULTS 0
-#endif
-
 #include <algorithm>
 #include <vector>
 
@@ -125,14 +121,6 @@ namespace
                 {
                     char text[40] {};
                     in.take (reinterpret_cast<uint8_t*> (text), static_cast<size_t> (in.pick (39)));
-                   #if ! VORLANE_FUZZ_KNOWN_FAULTS
-                    // Known fault: the wrapper reads a program name as UTF-8, and JUCE's reading of
-                    // malformed UTF-8 (0xE0 before a byte that does not continue it) writes past
-                    // the string it allocates. Names stay 7-bit here until that is mended.
-                    if (opcode == vst::effSetProgramName)
-                        for (auto& c : text)
-                            c = static_cast<char> (c & 0x7f);
-                   #endif
                     dispatch (opcode, index, 0, nullPointer ? nullptr : text);
                     return;
                 }
