@@ -55,9 +55,13 @@ intptr_t JuceVSTWrapper::processEvents (const vst::VstEvents* events)
     if (events == nullptr || events->numEvents < 0)
         return 0;
 
+    // The record declares two slots but holds numEvents of them: walk them through a pointer,
+    // not by indexing the declared array past its bound.
+    const vst::VstEvent* const* slots = events->events;
+
     for (int32_t i = 0; i < events->numEvents; ++i)
     {
-        const auto* event = events->events[i];
+        const auto* event = slots[i];
         if (event == nullptr || event->type != vst::kVstMidiType)
             continue;
 

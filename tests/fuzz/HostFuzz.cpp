@@ -10,6 +10,9 @@
 // (64 characters and the NUL); nothing crashes, reads or writes outside its memory (sanitizers).
 #include "FuzzSupport.h"
 
+#include <cstddef>
+#include <new>
+
 #include "framework/PluginIdentity.h"
 #include "framework/vst/JuceVSTWrapper.h"
 
@@ -148,15 +151,16 @@ namespace
                 FUZZ_CHECK (buffer[i] == canary, "a text answer wrote past the longest host buffer");
         }
 
-        /** Up to 47 events, handed over in records of at most two (the wrapper gathers every
-            record until the next block). Hosts hand many in one record, but the interface's
-            record declares room for two pointers, and the wrapper's read of a third one through
-            that declaration is out of bounds to the undefined-behaviour checker (reported). */
+        /** Up to 47 events in one record, as hosts hand them: the record's header followed by
+            numEvents pointers (the interface declares room for two; the rest follow it). */
         void events (FuzzInput& in, bool nullPointer)
         {
             const int count = in.pick (48);
             std::vector<vst::VstMidiEvent> midi (static_cast<size_t> (count));
-            vst::VstEvents list {};
+            std::vector<std::max_align_t> storage (1 + (sizeof (vst::VstEvents) + sizeof (vst::VstEvent*) * static_cast<size_t> (count))
+                                                         / sizeof (std::max_align_t));
+            auto* list = new (storage.data()) vst::VstEvents {};
+            vst::VstEvent** slots = list->events;
 
             for (int i = 0; i < count; ++i)
             {
@@ -167,18 +171,13 @@ namespace
                 e.deltaFrames = in.pick (8) == 0 ? static_cast<int32_t> (in.u32()) : in.u16() % (maxFrames + 64);
                 for (auto& b : e.midiData)
                     b = static_cast<char> (in.byte());
+                slots[i] = in.pick (32) == 0 ? nullptr : reinterpret_cast<vst::VstEvent*> (&e);
             }
 
-            for (int first = 0; first == 0 || first < count; first += 2)
-            {
-                const int n = std::min (2, count - first);
-                list.numEvents = n;
-                for (int i = 0; i < n; ++i)
-                    list.events[i] = in.pick (32) == 0 ? nullptr : reinterpret_cast<vst::VstEvent*> (&midi[static_cast<size_t> (first + i)]);
-                if (in.pick (16) == 0)
-                    list.numEvents = -n - 1;   // a host that miscounts downwards
-                dispatch (vst::effProcessEvents, 0, 0, nullPointer ? nullptr : &list);
-            }
+            list->numEvents = count;
+            if (in.pick (16) == 0)
+                list->numEvents = -count - 1;   // a host that miscounts downwards
+            dispatch (vst::effProcessEvents, 0, 0, nullPointer ? nullptr : list);
         }
 
         void block (FuzzInput& in)
