@@ -41,6 +41,19 @@ juce::String textFromHost (const char* text, int maxChars)
     return juce::String (juce::CharPointer_UTF32 (characters), static_cast<size_t> (n));
 }
 
+/** The identity's own 8-bit names into a host buffer: at most maxChars bytes and a NUL; 1, or 0
+    for a null buffer. */
+intptr_t copyIdentityText (const char* name, char* dest, int maxChars)
+{
+    if (dest == nullptr)
+        return 0;
+    int n = 0;
+    for (; n < maxChars && name[n] != 0; ++n)
+        dest[n] = name[n];
+    dest[n] = 0;
+    return 1;
+}
+
 intptr_t dispatcherThunk (vst::AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
     auto* wrapper = JuceVSTWrapper::fromEffect (e);
@@ -330,26 +343,17 @@ intptr_t JuceVSTWrapper::setChunk (const void* data, intptr_t size)
 
 intptr_t JuceVSTWrapper::getEffectName (char* text)
 {
-    if (text == nullptr)
-        return 0;
-    copyToHost (textFromHost (identity.effectName, effectNameChars), text, effectNameChars);
-    return 1;
+    return copyIdentityText (identity.effectName, text, effectNameChars);
 }
 
 intptr_t JuceVSTWrapper::getProductString (char* text)
 {
-    if (text == nullptr)
-        return 0;
-    copyToHost (textFromHost (identity.effectName, productNameChars), text, productNameChars);
-    return 1;
+    return copyIdentityText (identity.effectName, text, productNameChars);   // the product is the effect
 }
 
 intptr_t JuceVSTWrapper::getVendorString (char* text)
 {
-    if (text == nullptr)
-        return 0;
-    copyToHost (textFromHost (identity.vendorName, vendorNameChars), text, vendorNameChars);
-    return 1;
+    return copyIdentityText (identity.vendorName, text, vendorNameChars);
 }
 
 intptr_t JuceVSTWrapper::getVendorVersion()
