@@ -16,7 +16,8 @@ struct OrganVoice
     // Fields in this order.
     int startOffset = 0;     // first sample of the current block that the voice renders
     int releaseOffset = 0;   // blockSize + 1 while held, the note-off's offset once released
-    int age = 0;             // envelope time at sample startOffset of the current block
+    std::int64_t age = 0;    // envelope time at sample startOffset of the current block; 64 bits
+                             // never overflow, however long a note is held
     juce::MidiMessage noteMessage { noteMessageBlank, 3, 0.0 };   // copy of the note-on
     ShapeOscillator sineOscillator;       // fundamental, reads the processor's sine shape
     bool sustained = false;               // long releases given by the pedal (or controller 1)

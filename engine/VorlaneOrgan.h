@@ -105,6 +105,8 @@ private:
     void applySustain (bool pedalDown, int pos);
     /** inputIsSilent: no voice has added to the work buffer, so it holds +0.0 throughout. */
     void runOutputChain (float* work, int numSamples, bool inputIsSilent);
+    void runChainPass (float* work, int numSamples, bool inputIsSilent);
+    void resetNonFiniteChainStages() noexcept;
     float runChainStages (float x);   // overdrive, gain, compressor, high-pass: one sample
     void runPressureGlide (float modWheel, double rate);
     bool pressureGlideHasSettled() const noexcept;

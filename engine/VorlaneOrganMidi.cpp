@@ -48,7 +48,7 @@ namespace
         return 1.0 - static_cast<double> (note) * static_cast<double> (oneOver127);
     }
 
-    void startReleases (OrganVoice& v, int t)
+    void startReleases (OrganVoice& v, std::int64_t t)
     {
         v.mainEnvelope.startRelease (t);
         v.harmonicEnvelope.startRelease (t);
@@ -91,7 +91,7 @@ void VorlaneOrgan::processMidi (MidiEventBuffer& midi)
                 if (v->noteMessage.getNoteNumber() != data1)
                     continue;
 
-                const int t = v->age + pos;
+                const std::int64_t t = v->age + pos;
                 v->releaseOffset = pos;
                 v->mainEnvelope.releaseSamples = samplesFor (currentSampleRate, retriggerScale);
                 v->mainEnvelope.startRelease (t);

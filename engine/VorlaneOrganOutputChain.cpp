@@ -3,6 +3,7 @@
 #include "engine/VorlaneOrgan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -54,6 +55,43 @@ namespace
 
     constexpr int maxQuietPeriod = 16;   // longest cycle of the stages' rest state looked for
 
+    bool isFinite (float x) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return (bits & 0x7f800000u) != 0x7f800000u;
+    }
+
+    /** Replaces every infinity and NaN in the block by +0.0; true when there was none. One pass
+        without branches on the data, so the common case costs a compare per sample. */
+    bool zeroNonFinite (float* data, int n) noexcept
+    {
+        std::uint32_t anyNonFinite = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, data + i, sizeof (bits));
+            anyNonFinite |= static_cast<std::uint32_t> ((bits & 0x7f800000u) == 0x7f800000u);
+        }
+        if (anyNonFinite == 0)
+            return true;
+        for (int i = 0; i < n; ++i)
+            if (! isFinite (data[i]))
+                data[i] = 0.0f;
+        return false;
+    }
+
+    bool hasFiniteState (const DSPModule_BiQuadFilterBase& f) noexcept
+    {
+        return std::isfinite (f.x0) && std::isfinite (f.x1) && std::isfinite (f.x2)
+            && std::isfinite (f.y0) && std::isfinite (f.y1) && std::isfinite (f.y2);
+    }
+
+    void clearHistory (DSPModule_BiQuadFilterBase& f) noexcept
+    {
+        f.x0 = f.x1 = f.x2 = f.y0 = f.y1 = f.y2 = 0.0;
+    }
+
     void fillWith (float* data, int n, float value) noexcept
     {
         uint32_t bits;
@@ -101,7 +139,33 @@ bool VorlaneOrgan::pressureGlideHasSettled() const noexcept
     return std::memcmp (&next, &pressureSmoothed, sizeof (next)) == 0;
 }
 
+void VorlaneOrgan::resetNonFiniteChainStages() noexcept
+{
+    // A filter or compressor that once holds an infinity or NaN gives NaN (and, through the
+    // clipper, silence) for ever after; such a stage starts again from rest.
+    for (DSPModule_BiQuadFilterBase* f : { static_cast<DSPModule_BiQuadFilterBase*> (&outputOverdrive.inputFilter),
+                                           static_cast<DSPModule_BiQuadFilterBase*> (&outputOverdrive.toneFilter),
+                                           static_cast<DSPModule_BiQuadFilterBase*> (&outputHighPass) })
+        if (! hasFiniteState (*f))
+            clearHistory (*f);
+
+    if (! isFinite (outputCompressor.envelope))
+    {
+        outputCompressor.envelope = 0.0f;
+        outputCompressor.state = DSPModule_Compressor::idle;
+    }
+}
+
 void VorlaneOrgan::runOutputChain (float* work, int numSamples, bool inputIsSilent)
+{
+    // An infinity or NaN from a voice would stay in the stages' histories; it goes in as silence.
+    if (! inputIsSilent)
+        zeroNonFinite (work, numSamples);
+    runChainPass (work, numSamples, inputIsSilent);
+    resetNonFiniteChainStages();
+}
+
+void VorlaneOrgan::runChainPass (float* work, int numSamples, bool inputIsSilent)
 {
     const double rate = static_cast<double> (currentSampleRate);
     const float modWheel = static_cast<float> (static_cast<double> (controllerValues[1]) * static_cast<double> (oneOver127));

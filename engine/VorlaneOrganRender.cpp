@@ -101,15 +101,15 @@ void VorlaneOrgan::processSlice (SampleBuffer& output, int startSample, int numS
     std::memset (work, 0, sizeof (float) * static_cast<size_t> (numSamples));   // all +0.0f
 
     // Released voices whose main and attack envelopes have fallen silent at the start of the
-    // next block; a held voice (releaseOffset = blockSize + 1) is never finished. A voice whose
-    // release began at an offset this block does not reach (a note-off past a block's end, or in
-    // a longer block before a run of shorter ones) counts as released too: its envelopes say so,
-    // and it would otherwise stay, silent, for good.
+    // next block. Every release (note-off, retrigger) starts the main envelope's, so that is the
+    // test of a release, not releaseOffset < numSamples: a held voice's releaseOffset is the
+    // block size + 1 of its note-on, which a block after a resume with a larger size exceeds;
+    // and a release at an offset this block does not reach still counts.
     int i = 0;
     while (i < voices.size())
     {
         OrganVoice& v = *voices[i];
-        if ((v.releaseOffset < numSamples || v.mainEnvelope.isReleased)
+        if (v.mainEnvelope.isReleased
             && v.mainEnvelope.getLevelAt (v.age) < silenceLevel
             && v.attackEnvelope.getLevelAt (v.age) < silenceLevel)
             voices.removeAndDelete (i);
@@ -187,7 +187,7 @@ void VorlaneOrgan::renderVoice (OrganVoice& voice, float* work, int numSamples)
     };
 
     int j = voice.startOffset;
-    int t = voice.age;
+    std::int64_t t = voice.age;
     for (; j < numSamples; ++j, ++t)
     {
         const double e1 = static_cast<double> (mainEnvelope.at (t));

@@ -10,7 +10,7 @@ void DSPModule_ADSR::setEnvelope (int newAttackSamples, int newDecaySamples, flo
     releaseStart = 0;
 }
 
-void DSPModule_ADSR::startRelease (int time)
+void DSPModule_ADSR::startRelease (std::int64_t time)
 {
     // Order matters: the level comes from the state before this call, through the virtual.
     releaseLevel = getLevelAt (time);

@@ -9,8 +9,9 @@ class DSPModule_Base
 
 /** Attack, two-segment decay, sustain and release as a pure function of time.
 
-    Time is a sample count since the note's start, on the owner's clock; nothing advances per
-    sample, so any time may be asked for in any order. The attack rises linearly to peakLevel; the
+    Time is a sample count since the note's start, on the owner's clock, in 64 bits: a note held
+    for days still reads its sustain level. Nothing advances per sample, so any time may be asked
+    for in any order. The attack rises linearly to peakLevel; the
     decay falls in two straight segments that meet at the midpoint level (peakLevel + sustainLevel)
     / 2, the first taking decaySplit of decaySamples; after startRelease the level falls linearly
     from the level reached to 0 over releaseSamples.
@@ -21,20 +22,20 @@ class DSPModule_ADSR : public DSPModule_Base
 {
 public:
     /** The level at a time in samples; reads the current releaseSamples. Allocates nothing. */
-    virtual float getLevelAt (int time) const;
+    virtual float getLevelAt (std::int64_t time) const;
 
     /** Stores the four values and returns to the held state (isReleased false, releaseStart 0);
         releaseLevel, decaySplit, peakLevel and wasReleasedBefore stay as they are. */
     void setEnvelope (int newAttackSamples, int newDecaySamples, float newSustainLevel, int newReleaseSamples);
 
     /** Starts (or restarts) the release at a time, from the level reached there. */
-    void startRelease (int time);
+    void startRelease (std::int64_t time);
 
     // Fields in this order; owners write decaySplit and releaseSamples and read isReleased directly.
     std::int32_t attackSamples = 2000;
     std::int32_t decaySamples = 5000;
     std::int32_t releaseSamples = 20000;   // may be changed at any time; takes effect at once
-    std::int32_t releaseStart = 0;         // time at which the latest release began
+    std::int64_t releaseStart = 0;         // time at which the latest release began
     float sustainLevel = 0.65f;
     bool isReleased = false;
     float releaseLevel = 0.0f;             // level at releaseStart; written only by startRelease
@@ -45,15 +46,14 @@ public:
 
 // Inline: three envelopes per voice and sample; owners hold them by value, so the call resolves
 // at compile time.
-inline float DSPModule_ADSR::getLevelAt (int time) const
+inline float DSPModule_ADSR::getLevelAt (std::int64_t t) const
 {
-    // Integer tests first. The end points are summed in 64 bits, so a late release start or a long
-    // envelope cannot overflow into a wrong segment.
-    const auto t = static_cast<std::int64_t> (time);
+    // Integer tests first, all in 64 bits, so a late release start or a long envelope cannot
+    // overflow into a wrong segment.
 
     if (isReleased)
     {
-        const auto releaseEnd = static_cast<std::int64_t> (releaseStart) + releaseSamples;
+        const auto releaseEnd = releaseStart + releaseSamples;
 
         if (t >= releaseStart && t < releaseEnd)
             return static_cast<float> (static_cast<double> (releaseLevel)
@@ -96,7 +96,7 @@ struct DSPModule_ADSRLevels
 {
     explicit DSPModule_ADSRLevels (const DSPModule_ADSR& e) noexcept
         : isReleased (e.isReleased), wasReleasedBefore (e.wasReleasedBefore),
-          releaseStart (e.releaseStart), releaseEnd (static_cast<std::int64_t> (e.releaseStart) + e.releaseSamples),
+          releaseStart (e.releaseStart), releaseEnd (e.releaseStart + e.releaseSamples),
           releaseLevel (e.releaseLevel), releaseSamples (static_cast<double> (e.releaseSamples)),
           attack (e.attackSamples), attackSamples (static_cast<double> (e.attackSamples)),
           decayEnd (static_cast<std::int64_t> (e.attackSamples) + e.decaySamples),
@@ -110,9 +110,8 @@ struct DSPModule_ADSRLevels
         secondDivisor = 2.0 * (1.0 - static_cast<double> (e.decaySplit)) * static_cast<double> (e.decaySamples);
     }
 
-    float at (int time) const noexcept
+    float at (std::int64_t t) const noexcept
     {
-        const auto t = static_cast<std::int64_t> (time);
         if (isReleased)
         {
             if (t >= releaseStart && t < releaseEnd)

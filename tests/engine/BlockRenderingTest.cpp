@@ -3,6 +3,9 @@
 // the work buffer.
 #include "OrganFixture.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace
 {
     void playChord (OrganDriver& d)
@@ -229,4 +232,97 @@ TEST (BlockRendering, aBlockWithNoVoicesRunsTheChainOverSilence)
     d.block (512);
     EXPECT_EQ (d.output.findMinMax (0, 0, 512), juce::Range<float> (0.0f, 0.0f)) << "a fresh chain is silent";
     expectWorkBufferSilent (d);
+}
+
+TEST (BlockRendering, aHeldVoiceOutlivesAResumeWithAnotherBlockSizeAndGoesAfterItsNoteOff)
+{
+    // A held voice keeps the release offset of the block size at its note-on; a resume with a
+    // larger size must not make it pass for released once its envelopes are quiet.
+    struct Case { int blockBefore, blockAfter; };
+    for (const Case c : { Case { 256, 1024 }, Case { 512, 2048 }, Case { 1024, 256 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.blockBefore << " then " << c.blockAfter);
+        OrganDriver d;
+        d.prepare (44100, c.blockBefore);
+        d.noteOn (127, 100);   // decays to silence in about one second, but stays held
+        d.block (c.blockBefore);
+
+        d.organ->stopProcessing();
+        d.prepare (44100, c.blockAfter);
+        for (int samples = 0; samples < 3 * 44100; samples += c.blockAfter)
+            d.block (c.blockAfter);
+        ASSERT_EQ (d.numVoices(), 1) << "the held note is still there";
+        EXPECT_EQ (d.voice (0).mainEnvelope.getLevelAt (d.voice (0).age), 0.0f);
+
+        d.noteOff (127, 5);
+        d.block (c.blockAfter);
+        EXPECT_EQ (d.numVoices(), 0) << "released at a silent level, the voice goes in that block";
+    }
+}
+
+TEST (BlockRendering, aNoteHeldPastTwoToThe31SamplesKeepsItsSustainLevelAndReleases)
+{
+    // Envelope time of a note held for 13.5 hours at 44.1 kHz, without rendering them.
+    for (const std::int64_t age : { std::int64_t { 0x7fffffff } - 700, std::int64_t { 0xffffffff } - 300, std::int64_t { 1 } << 40 })
+    {
+        SCOPED_TRACE (age);
+        OrganDriver d;
+        d.prepare (44100, 512);
+        d.noteOn (60, 100);
+        d.block (512);
+        d.voice (0).age = age;
+
+        for (int b = 0; b < 8; ++b)
+        {
+            d.block (512);
+            const auto out = d.channel (0);
+            ASSERT_TRUE (allFinite (out.data(), 512));
+            // The sustain level is 0; after the vibrato's 40 ms only the filters' tails remain.
+            for (int i = 0; b >= 4 && i < 512; ++i)
+                ASSERT_LT (std::abs (out[(size_t) i]), 0.001f) << "block " << b;
+            EXPECT_EQ (d.voice (0).mainEnvelope.getLevelAt (d.voice (0).age), 0.0f);
+        }
+        EXPECT_EQ (d.voice (0).age, age + 8 * 512);
+
+        d.noteOff (60, 100);
+        d.intake();
+        ASSERT_EQ (d.numVoices(), 1);
+        EXPECT_EQ (d.voice (0).mainEnvelope.releaseStart, age + 8 * 512 + 100);
+        d.block (512);
+        EXPECT_EQ (d.numVoices(), 0) << "released from silence, it goes at once";
+
+        d.noteOn (64, 100);   // the instrument still plays
+        d.block (512);
+        d.block (512);
+        const auto out = d.channel (0);
+        EXPECT_TRUE (allFinite (out.data(), 512));
+        EXPECT_GT (*std::max_element (out.begin(), out.end()), 0.05f);
+    }
+}
+
+TEST (BlockRendering, aNonFiniteVoiceBlockDoesNotSilenceTheOutputChainForGood)
+{
+    for (const double poison : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        SCOPED_TRACE (poison);
+        OrganDriver d;
+        d.prepare (44100, 512);
+        d.noteOn (60, 100);
+        d.block (512);
+        d.voice (0).toneLowPass.y1 = poison;   // the voice's output is no longer finite
+        d.block (512);
+        EXPECT_TRUE (allFinite (d.channel (0).data(), 512)) << "no infinity or NaN leaves the chain";
+
+        d.controller (123, 0);   // all notes off deletes the broken voice
+        d.noteOn (64, 100);
+        for (int b = 0; b < 3; ++b)
+            d.block (512);
+        const auto out = d.channel (0);
+        ASSERT_TRUE (allFinite (out.data(), 512));
+        EXPECT_GT (*std::max_element (out.begin(), out.end()), 0.05f) << "the next note sounds";
+        for (const auto* f : { static_cast<const DSPModule_BiQuadFilterBase*> (&d.organ->outputOverdrive.inputFilter),
+                               static_cast<const DSPModule_BiQuadFilterBase*> (&d.organ->outputOverdrive.toneFilter),
+                               static_cast<const DSPModule_BiQuadFilterBase*> (&d.organ->outputHighPass) })
+            EXPECT_TRUE (std::isfinite (f->y0) && std::isfinite (f->y1) && std::isfinite (f->y2));
+    }
 }

@@ -52,7 +52,7 @@ std::uint64_t stateDigest (const VorlaneOrgan& o)
     d.value (o.pressureSmoothed); d.value (o.pressureTarget);
     for (const OrganVoice* voice : o.voices)
     {
-        d.value (voice->age);
+        d.value (static_cast<std::int32_t> (voice->age));   // digests were taken with a 32-bit age
         addFilter (d, voice->toneLowPass);
         addFilter (d, voice->partialLowPass);
         addFilter (d, voice->partialHighPass);
