@@ -1,6 +1,8 @@
 #include "engine/OrganVoice.h"
 
 #include <cmath>
+
+#include "engine/dsp/SoundMath.h"
 #include <cstdlib>
 
 namespace
@@ -11,7 +13,7 @@ namespace
 
     double noteFrequency (int note) noexcept
     {
-        return 440.0 * std::pow (2.0, static_cast<double> (note - 69) / 12.0);
+        return 440.0 * soundPow (2.0, static_cast<double> (note - 69) / 12.0);
     }
 }
 

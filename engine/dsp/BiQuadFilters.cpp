@@ -74,7 +74,7 @@ DSPModule_BandFilterBase::DSPModule_BandFilterBase()
 void DSPModule_BandFilterBase::calculateCoefficients()
 {
     DSPModule_BiQuadFilterBase::calculateCoefficients();
-    alpha = sinOmega * std::sinh (halfLn2 * (q / sinOmega) * omega);
+    alpha = sinOmega * soundSinh (halfLn2 * (q / sinOmega) * omega);
 }
 
 DSPModule_BandPassFilter::DSPModule_BandPassFilter()

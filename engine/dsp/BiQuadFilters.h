@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/dsp/SoundMath.h"
+
 // Second-order recursive filters: one float in, one float out. Direct form I in double precision,
 // coefficients kept unnormalised (every output is divided by a0). A filter is tuned by a frequency
 // given as a fraction of the sample rate (Hz / rate) and by q: the Q of a low-pass or high-pass,
@@ -142,8 +144,9 @@ inline void DSPModule_BiQuadFilterBase::setFrequencyUnclamped (float relativeFre
 
 inline void DSPModule_BiQuadFilterBase::calculateCoefficients()
 {
-    cosOmega = std::cos (omega);
-    sinOmega = std::sin (omega);
+    const SineCosine sc = soundSineCosine (omega);
+    cosOmega = sc.cosine;
+    sinOmega = sc.sine;
     tunedOmega = omega;
     tunedQ = q;
     tuned = true;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include "engine/dsp/SoundMath.h"
 #include <cstring>
 
 namespace
@@ -74,7 +76,7 @@ void DSPModule_ModulatedDelayLine::setModulationDepth (float d)
 
 float DSPModule_ModulatedDelayLine::delayAtPhase (float phase) const
 {
-    const double v = std::sin (lfoTwoPi * static_cast<double> (modPhaseOffset)
+    const double v = soundSine (lfoTwoPi * static_cast<double> (modPhaseOffset)
                                + lfoTwoPi * static_cast<double> (phase))
                          * (static_cast<double> (modDepth) * 0.5)
                      + static_cast<double> (modCentre) + 1.0;

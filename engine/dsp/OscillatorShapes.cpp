@@ -3,6 +3,8 @@
 #include "engine/dsp/RandomSource.h"
 
 #include <cmath>
+
+#include "engine/dsp/SoundMath.h"
 #include <cstddef>
 
 namespace
@@ -110,7 +112,7 @@ OscillatorShape_PureSine::OscillatorShape_PureSine()
 
 float OscillatorShape_PureSine::getValueAtPhase (float phase)
 {
-    return static_cast<float> (std::sin (static_cast<double> (phase) * sineCycleToRadians));
+    return static_cast<float> (soundSine (static_cast<double> (phase) * sineCycleToRadians));
 }
 
 //==============================================================================

@@ -11,6 +11,7 @@
 // is stable. Valgrind ignores the flush-to-zero flags and computes other bits, so under valgrind
 // the comparison is skipped.
 #include "host/DemoPhrase.h"
+#include "host/HostTestSupport.h"
 #include "host/MidiSequence.h"
 #include "host/OfflineRenderer.h"
 #include "host/VstPluginHost.h"
@@ -265,4 +266,33 @@ TEST (GoldenOutput, aRenderOnAFreshThreadRepeatsExactly)
     ASSERT_TRUE (first.ok) << first.error;
     ASSERT_TRUE (second.ok) << second.error;
     EXPECT_EQ (hex (first.hash), hex (second.hash));
+}
+
+// The sound's sine, cosine, sinh and pow come from one deterministic source, not from whichever
+// variant of the C library's maths the CPU selects: with glibc held to its baseline routines the
+// renders keep every bit.
+TEST (GoldenOutput, theSameBitsWithTheCLibrarysBaselineMaths)
+{
+    using hosttest::runCommand;
+    if (RUNNING_ON_VALGRIND)
+        GTEST_SKIP() << "valgrind does not flush denormals";
+
+    const std::string dir = hosttest::scratchDir ("baseline-maths");
+    const std::string baseline = "GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA,-FMA4,-AVX,-AVX512F ";
+    const std::string busy = hosttest::quoted (std::string (VORLANE_SCENARIO_DIR) + "/busy.mid");
+    for (const std::string input : { busy, std::string() })   // busy.mid, then the demo phrase
+    {
+        std::string files[2];
+        for (int variant = 0; variant < 2; ++variant)
+        {
+            files[variant] = dir + "/render-" + std::to_string (variant) + ".wav";
+            const auto r = runCommand ((variant == 1 ? baseline : std::string()) + hosttest::quoted (VORLANE_RENDER_PATH)
+                                       + " --tail 0.5 " + input + " " + hosttest::quoted (files[variant]));
+            ASSERT_EQ (r.status, 0) << r.err;
+        }
+        std::ifstream a (files[0], std::ios::binary), b (files[1], std::ios::binary);
+        const std::string bytesA { std::istreambuf_iterator<char> (a), {} }, bytesB { std::istreambuf_iterator<char> (b), {} };
+        EXPECT_GT (bytesA.size(), 100000u);
+        EXPECT_TRUE (bytesA == bytesB) << (input.empty() ? "demo phrase" : "busy.mid") << ": the renders differ";
+    }
 }

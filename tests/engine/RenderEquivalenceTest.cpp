@@ -1,6 +1,7 @@
 // Long random performances through the processor, compared by digest with the output and final
 // state of the straightforward per-sample rendering (the digests were taken from that rendering,
-// before any shortcut for quiet blocks or unchanged filter settings existed). What the golden
+// before any shortcut for quiet blocks or unchanged filter settings existed, and taken again once
+// when the sound's sine and cosine moved to SLEEF's deterministic functions). What the golden
 // hashes of the demo phrase and busy.mid do not reach: long silences after notes and after
 // channel pressure (the quiet-chain path), the pressure glide converging, the modulation wheel,
 // the pitch wheel, the pedal, blocks of 1 and 7 samples, blocks longer than the prepared size,
@@ -144,19 +145,19 @@ Rendered perform (const Performance& p)
 
 const Performance performances[] = {
     { "44.1 kHz, 512, pressure in rests", 44100, 512, 512, 1u, 24.0, true, true,
-      0x42f5c7c36d1df229ull, 0xe1f42c287794c217ull },
+      0x42f5c7c36d1df229ull, 0x31727a9023aaca95ull },
     { "48 kHz, 256, rests without pressure", 48000, 256, 256, 2u, 20.0, false, false,
-      0x3b90cd7e430b1c79ull, 0x2f6f083efda231f4ull },
+      0x3b90cd7e430b1c79ull, 0xfa233191247c88d2ull },
     { "96 kHz, 1024, pressure and wheels", 96000, 1024, 1024, 3u, 16.0, true, true,
-      0x6d705c81020459e9ull, 0xa52c1e04528f80d0ull },
+      0x11adec29a04f5425ull, 0x5ad6649eed6de373ull },
     { "44.1 kHz, blocks of 1", 44100, 1, 1, 4u, 6.0, true, true,
-      0xfc6b7ec01ab849f9ull, 0x163d975f35465505ull },
+      0xfc6b7ec01ab849f9ull, 0x8244ce1db9b5966bull },
     { "44.1 kHz, blocks of 7", 44100, 7, 7, 5u, 8.0, true, true,
-      0x24f84e9011356875ull, 0x177fc6c05571217cull },
+      0x24f84e9011356875ull, 0xfae3bae98871a747ull },
     { "48 kHz, 4096-sample blocks on a 512-sample preparation (slices)", 48000, 512, 4096, 6u, 20.0, true, true,
-      0x4a11e020eb60f1b1ull, 0x83ea2f6a0bfcee4aull },
+      0x4a11e020eb60f1b1ull, 0xf912eff322fdff94ull },
     { "44.1 kHz, 8192-sample blocks", 44100, 8192, 8192, 7u, 20.0, true, false,
-      0x79f2d1e2721dce55ull, 0x518479aec873addbull },
+      0x79f2d1e2721dce55ull, 0x4510f4836c7c95b7ull },
 };
 } // namespace
 
