@@ -50,6 +50,15 @@ struct OrganVoiceBlockSettings
     double bodyDivisor = 0.0;        // note / 32 (note 0 divides as note 1, to stay finite)
 };
 
+/** What a voice's rendering takes from its set-up for a block, widened to double as used. */
+struct VoiceBlockSetup
+{
+    double relativeCutoff = 0.0;      // tone low-pass at full main envelope, as Hz / rate
+    double bodyGain = 0.0, outGain = 0.0, bodyDivisor = 1.0;
+    double partialAmplitude[4] {};
+    bool partial2Silent = false;      // its amplitude is +0.0
+};
+
 /** The per-block set-up of a voice for note (0..127), velocity byte and wheel position
     pitchBend (-1 .. 8191/8192). A pure function; any thread. */
 OrganVoiceBlockSettings computeVoiceBlockSettings (int note, int velocity, float pitchBend) noexcept;

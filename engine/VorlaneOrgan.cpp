@@ -63,6 +63,7 @@ void VorlaneOrgan::prepareToProcess (double newSampleRate, int samplesPerBlock)
         workBuffer = std::make_unique<SampleBuffer> (1, juce::jmax (1, samplesPerBlock));
         workBuffer->clear();
     }
+    reserveVoiceLanes (workBuffer->getNumSamples());
 
     if (activeEditor != nullptr)
     {

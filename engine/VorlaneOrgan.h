@@ -5,6 +5,7 @@
 #include "base/OrvFilterBase.h"
 #include "engine/KeyboardNoteQueue.h"
 #include "engine/OrganVoice.h"
+#include "engine/VoiceLanes.h"
 #include "engine/dsp/BiQuadFilters.h"
 #include "engine/dsp/DelayLines.h"
 #include "engine/dsp/Dynamics.h"
@@ -101,6 +102,21 @@ private:
 
     void processSlice (SampleBuffer& output, int startSample, int numSamples,
                        bool accumulateOutput, MidiEventBuffer& midi);
+
+    // Voices, one at a time (VorlaneOrganRender.cpp) or in SIMD lanes (VorlaneOrganLanes.cpp).
+    void renderVoices (float* work, int numSamples);
+    VoiceBlockSetup setUpVoice (OrganVoice& voice);
+    void renderVoiceScalar (OrganVoice& voice, const VoiceBlockSetup& setup, float* work, int numSamples);
+    bool canRenderInLanes (const OrganVoice& voice) const noexcept;
+    void addToLaneGroup (OrganVoice& voice, const VoiceBlockSetup& setup, int numSamples);
+    void renderLaneGroup (VoiceRenderPath path);
+    /** Room for blocks of up to samples in the lanes' scratch [prepareToProcess; may allocate]. */
+    void reserveVoiceLanes (int samples);
+
+    std::unique_ptr<VoiceLaneGroup> laneGroup;   // the group being gathered
+    OrganVoice* laneVoices[VoiceLaneGroup::maxLanes] {};
+    std::unique_ptr<float[]> laneLevels;          // per lane: levels and noise for one block
+    int laneCapacity = 0;                         // samples per array in laneLevels
     bool startVoice (const juce::MidiMessage& noteOn, int note, int velocity, int pos);
     void applySustain (bool pedalDown, int pos);
     /** inputIsSilent: no voice has added to the work buffer, so it holds +0.0 throughout. */

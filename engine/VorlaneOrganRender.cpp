@@ -3,6 +3,7 @@
 // inside processLock; allocates only where a voice starts or ends.
 #include "engine/VorlaneOrgan.h"
 
+#include "engine/VoiceLanes.h"
 #include "engine/dsp/RandomSource.h"
 
 #include <cstdint>
@@ -10,9 +11,9 @@
 
 namespace
 {
-    constexpr float gateLevel = 0.0001f;          // bits 0x38d1b717: partials and thump sound above it
     constexpr float silenceLevel = 0.001f;        // bits 0x3a83126f: a released voice below it is finished
-    constexpr float thumpLevel = 0.6f;            // bits 0x3f19999a
+    constexpr float gateLevel = voiceGateLevel;
+    constexpr float thumpLevel = voiceThumpLevel;
 }
 
 void VorlaneOrgan::processAudioBlock (const SampleBuffer&, SampleBuffer& output,
@@ -78,8 +79,7 @@ void VorlaneOrgan::processSlice (SampleBuffer& output, int startSample, int numS
 
     float* work = workBuffer->getSampleData (0);
     const int count = voices.size();   // includes the voices this MIDI started
-    for (int i = 0; i < count; ++i)
-        renderVoice (*voices[i], work, numSamples);
+    renderVoices (work, numSamples);
 
     runOutputChain (work, numSamples, count == 0);
 
@@ -118,7 +118,7 @@ void VorlaneOrgan::processSlice (SampleBuffer& output, int startSample, int numS
     }
 }
 
-void VorlaneOrgan::renderVoice (OrganVoice& voice, float* work, int numSamples)
+VoiceBlockSetup VorlaneOrgan::setUpVoice (OrganVoice& voice)
 {
     const int n = voice.noteMessage.getNoteNumber();
     const int vel = voice.noteMessage.getVelocity();
@@ -136,8 +136,9 @@ void VorlaneOrgan::renderVoice (OrganVoice& voice, float* work, int numSamples)
     for (int k = 0; k < 4; ++k)
         voice.partialOscillators[k].setFrequency (static_cast<double> (s.partialFrequency[k]));
 
-    const double relativeCutoff = belowHalfTheRate (static_cast<double> (s.cutoff) / rate);
-    voice.toneLowPass.setFrequencyUnclamped (static_cast<float> (relativeCutoff));
+    VoiceBlockSetup setup;
+    setup.relativeCutoff = belowHalfTheRate (static_cast<double> (s.cutoff) / rate);
+    voice.toneLowPass.setFrequencyUnclamped (static_cast<float> (setup.relativeCutoff));
     voice.toneLowPass.setQ (1.0f);
     voice.partialHighPass.setFrequencyUnclamped (static_cast<float> (belowHalfTheRate (3500.0 / rate)));
     voice.partialHighPass.setQ (0.5f);
@@ -146,16 +147,33 @@ void VorlaneOrgan::renderVoice (OrganVoice& voice, float* work, int numSamples)
     voice.thumpBandPass.setFrequency (static_cast<float> (belowHalfTheRate (70.0 / rate)));
     voice.thumpBandPass.setQ (0.2f);   // bandwidth in octaves
 
-    const double bodyGain = static_cast<double> (s.bodyGain);
-    const double outGain = static_cast<double> (s.outGain);
-    const double a0 = static_cast<double> (s.partialAmplitude[0]);
-    const double a1 = static_cast<double> (s.partialAmplitude[1]);
-    const double a2 = static_cast<double> (s.partialAmplitude[2]);
-    const double a3 = static_cast<double> (s.partialAmplitude[3]);
-    const double bodyDivisor = s.bodyDivisor;
+    setup.bodyGain = static_cast<double> (s.bodyGain);
+    setup.outGain = static_cast<double> (s.outGain);
+    for (int k = 0; k < 4; ++k)
+        setup.partialAmplitude[k] = static_cast<double> (s.partialAmplitude[k]);
+    setup.bodyDivisor = s.bodyDivisor;
     std::uint32_t a2Bits;
     std::memcpy (&a2Bits, &s.partialAmplitude[2], sizeof (a2Bits));
-    const bool partial2Silent = a2Bits == 0;   // +0.0f; every table sample is finite
+    setup.partial2Silent = a2Bits == 0;   // +0.0f; every table sample is finite
+    return setup;
+}
+
+void VorlaneOrgan::renderVoice (OrganVoice& voice, float* work, int numSamples)
+{
+    renderVoiceScalar (voice, setUpVoice (voice), work, numSamples);
+}
+
+void VorlaneOrgan::renderVoiceScalar (OrganVoice& voice, const VoiceBlockSetup& setup, float* work, int numSamples)
+{
+    const double relativeCutoff = setup.relativeCutoff;
+    const double bodyGain = setup.bodyGain;
+    const double outGain = setup.outGain;
+    const double a0 = setup.partialAmplitude[0];
+    const double a1 = setup.partialAmplitude[1];
+    const double a2 = setup.partialAmplitude[2];
+    const double a3 = setup.partialAmplitude[3];
+    const double bodyDivisor = setup.bodyDivisor;
+    const bool partial2Silent = setup.partial2Silent;
 
     // The loop works on local copies, written back after it: stores into work and into the
     // oscillators' phases could otherwise alias the envelopes' and filters' fields, and every

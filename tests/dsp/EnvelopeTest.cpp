@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include <type_traits>
 
@@ -186,5 +187,21 @@ TEST (Envelope, BlockLevelsEqualGetLevelAtEverywhere)
             const float a = e.getLevelAt (t), b = levels.at (t);
             ASSERT_EQ (std::memcmp (&a, &b, sizeof (float)), 0) << c.why << " at t = " << t << ": " << a << " vs " << b;
         }
+
+        // Whole blocks at once, across every segment boundary, as the voice lanes take them.
+        std::vector<float> block (1030);
+        for (std::int64_t t0 = -5; t0 < 300000; t0 += (t0 < 12000 ? 97 : 4099))
+            for (const int n : { 1, 7, 512, 1030 })
+            {
+                const bool constant = levels.fill (t0, n, block.data());
+                bool allSame = true;
+                for (int k = 0; k < n; ++k)
+                {
+                    const float a = levels.at (t0 + k);
+                    ASSERT_EQ (std::memcmp (&a, &block[(size_t) k], sizeof (float)), 0) << c.why << ": fill from " << t0 << ", k = " << k;
+                    allSame = allSame && std::memcmp (&a, &block[0], sizeof (float)) == 0;
+                }
+                EXPECT_TRUE (allSame || ! constant) << c.why << ": a block called constant from " << t0;
+            }
     }
 }

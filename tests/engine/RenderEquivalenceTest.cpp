@@ -161,22 +161,42 @@ const Performance performances[] = {
 };
 } // namespace
 
-TEST (RenderEquivalence, longPerformancesMatchThePerSampleRendering)
+/** Forces a voice path for one scope; the default (the widest the CPU has) comes back after. */
+struct ForcedVoicePath
+{
+    explicit ForcedVoicePath (VoiceRenderPath path) { forceVoiceRenderPath (path); }
+    ~ForcedVoicePath() { forceVoiceRenderPath (VoiceRenderPath::automatic); }
+};
+
+// Every voice path: one voice at a time, and the SSE2 and AVX lanes (where the CPU has AVX).
+TEST (RenderEquivalence, longPerformancesMatchThePerSampleRenderingOnEveryPath)
 {
     const bool print = std::getenv ("VORLANE_PRINT_DIGESTS") != nullptr;
-    for (const auto& p : performances)
+    const struct { VoiceRenderPath path; const char* name; } paths[] = {
+        { VoiceRenderPath::scalar, "scalar" }, { VoiceRenderPath::sse2, "SSE2 lanes" }, { VoiceRenderPath::avx, "AVX lanes" },
+    };
+    for (const auto& path : paths)
     {
-        Rendered got {};
-        onFreshThread ([&] { got = perform (p); });   // each case draws noise from the start
-        if (print)
+        if (! voiceLanePathSupported (path.path))
         {
-            std::printf ("%s: 0x%016llxull, 0x%016llxull (%.1f s without voices)\n", p.name,
-                         static_cast<unsigned long long> (got.output), static_cast<unsigned long long> (got.state),
-                         got.voicelessSeconds);
+            std::printf ("RenderEquivalence: this CPU has no AVX; the %s are not run\n", path.name);
             continue;
         }
-        EXPECT_EQ (got.output, p.outputDigest) << p.name << ": output";
-        EXPECT_EQ (got.state, p.stateDigest) << p.name << ": final state";
-        EXPECT_GT (got.voicelessSeconds, 1.0) << p.name << ": the rests must reach blocks without voices";
+        const ForcedVoicePath forced (path.path);
+        for (const auto& p : performances)
+        {
+            Rendered got {};
+            onFreshThread ([&] { got = perform (p); });   // each case draws noise from the start
+            if (print)
+            {
+                std::printf ("%s, %s: 0x%016llxull, 0x%016llxull (%.1f s without voices)\n", path.name, p.name,
+                             static_cast<unsigned long long> (got.output), static_cast<unsigned long long> (got.state),
+                             got.voicelessSeconds);
+                continue;
+            }
+            EXPECT_EQ (got.output, p.outputDigest) << path.name << ", " << p.name << ": output";
+            EXPECT_EQ (got.state, p.stateDigest) << path.name << ", " << p.name << ": final state";
+            EXPECT_GT (got.voicelessSeconds, 1.0) << p.name << ": the rests must reach blocks without voices";
+        }
     }
 }

@@ -1,0 +1,244 @@
+// The voices of a block, rendered four at a time in SIMD lanes where the CPU allows (the kernels
+// are in VoiceLanesAvx.cpp and VoiceLanesSse2.cpp), one at a time otherwise; the same bits either
+// way. Audio thread, inside processLock; allocates nothing (the scratch is sized in
+// prepareToProcess).
+#include "engine/VorlaneOrgan.h"
+
+#include "engine/dsp/RandomSource.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace
+{
+    constexpr int levelArrays = 4;   // main, harmonic and attack levels, noise
+
+    template <typename T>
+    bool sameBits (const T& a, const T& b) noexcept
+    {
+        return std::memcmp (&a, &b, sizeof (T)) == 0;
+    }
+
+    void copyFilterIn (LaneBiquad& f, int l, const DSPModule_BiQuadFilterBase& from) noexcept
+    {
+        f.a0[l] = from.a0; f.a1[l] = from.a1; f.a2[l] = from.a2;
+        f.b0[l] = from.b0; f.b1[l] = from.b1; f.b2[l] = from.b2;
+        f.x0[l] = from.x0; f.x1[l] = from.x1; f.x2[l] = from.x2;
+        f.y0[l] = from.y0; f.y1[l] = from.y1; f.y2[l] = from.y2;
+    }
+
+    void copyHistoryOut (const LaneBiquad& f, int l, DSPModule_BiQuadFilterBase& to) noexcept
+    {
+        to.x0 = f.x0[l]; to.x1 = f.x1[l]; to.x2 = f.x2[l];
+        to.y0 = f.y0[l]; to.y1 = f.y1[l]; to.y2 = f.y2[l];
+    }
+
+    void copyLane (LaneBiquad& f, int from, int to) noexcept
+    {
+        for (double* field : { f.a0, f.a1, f.a2, f.b0, f.b1, f.b2, f.x0, f.x1, f.x2, f.y0, f.y1, f.y2 })
+            field[to] = field[from];
+    }
+
+    /** Fills the lanes past the group's voices with lane 0, so that every lane computes on
+        defined, finite values; they are neither added nor written back. */
+    void padLanes (VoiceLaneGroup& g) noexcept
+    {
+        for (int l = g.lanes; l < VoiceLaneGroup::maxLanes; ++l)
+        {
+            g.mainLevel[l] = g.mainLevel[0];
+            g.harmonicLevel[l] = g.harmonicLevel[0];
+            g.attackLevel[l] = g.attackLevel[0];
+            g.noise[l] = g.noise[0];
+            g.gateMayOpen[l] = false;
+            for (double* field : { g.start, g.bodyGain, g.outGain, g.bodyDivisor, g.relativeCutoff, g.phase,
+                                   g.phaseIncrement, g.toneOmega, g.toneTunedOmega, g.toneCos, g.toneSin,
+                                   g.toneAlpha, g.toneQ })
+                field[l] = field[0];
+            for (int p = 0; p < 4; ++p)
+            {
+                g.partialAmplitude[p][l] = g.partialAmplitude[p][0];
+                g.partialPhase[p][l] = g.partialPhase[p][0];
+                g.partialIncrement[p][l] = g.partialIncrement[p][0];
+            }
+            for (LaneBiquad* f : { &g.tone, &g.partialLow, &g.partialHigh, &g.thump })
+                copyLane (*f, 0, l);
+        }
+    }
+}
+
+void VorlaneOrgan::reserveVoiceLanes (int samples)
+{
+    if (laneGroup == nullptr)
+        laneGroup.reset (new (std::nothrow) VoiceLaneGroup());
+    if (samples <= laneCapacity)
+        return;
+
+    // Zeroed, so that the lanes only ever read defined values; without it blocks render one
+    // voice at a time.
+    laneLevels.reset();
+    laneCapacity = 0;
+    const auto size = static_cast<size_t> (samples) * VoiceLaneGroup::maxLanes * levelArrays;
+    laneLevels.reset (new (std::nothrow) float[size]());
+    if (laneLevels != nullptr)
+        laneCapacity = samples;
+}
+
+bool VorlaneOrgan::canRenderInLanes (const OrganVoice& v) const noexcept
+{
+    // The sine and harmonic oscillators share one phase in the lanes: they start together at 0
+    // and step alike, which this checks rather than assumes. The tone low-pass is tuned for its
+    // block's omega and q after the set-up, as the per-sample retune expects.
+    const auto& tone = v.toneLowPass;
+    return sameBits (v.sineOscillator.phase, v.harmonicOscillator.phase)
+        && sameBits (v.sineOscillator.phaseIncrement, v.harmonicOscillator.phaseIncrement)
+        && tone.tuned && sameBits (tone.tunedOmega, tone.omega) && sameBits (tone.tunedQ, tone.q);
+}
+
+void VorlaneOrgan::renderVoices (float* work, int numSamples)
+{
+    const int count = voices.size();
+    const VoiceRenderPath path = currentVoiceRenderPath();
+    const bool lanesReady = path != VoiceRenderPath::scalar && laneGroup != nullptr && numSamples <= laneCapacity
+                         && sineShape.table != nullptr && oddHarmonicsShape.table != nullptr;
+
+    if (lanesReady)
+    {
+        VoiceLaneGroup& g = *laneGroup;
+        g.lanes = 0;
+        g.numSamples = numSamples;
+        g.work = work;
+        g.sineTable = sineShape.table;
+        g.sineSize = sineShape.tableSize;
+        g.harmonicTable = oddHarmonicsShape.table;
+        g.harmonicSize = oddHarmonicsShape.tableSize;
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        OrganVoice& v = *voices[i];
+        if (! lanesReady || v.startOffset >= numSamples)
+        {
+            if (lanesReady)
+                renderLaneGroup (path);   // the voices before this one go first
+            renderVoice (v, work, numSamples);
+            continue;
+        }
+
+        const VoiceBlockSetup setup = setUpVoice (v);
+        if (! canRenderInLanes (v))
+        {
+            renderLaneGroup (path);
+            renderVoiceScalar (v, setup, work, numSamples);
+            continue;
+        }
+
+        addToLaneGroup (v, setup, numSamples);
+        if (laneGroup->lanes == VoiceLaneGroup::maxLanes)
+            renderLaneGroup (path);
+    }
+    if (lanesReady)
+        renderLaneGroup (path);
+}
+
+void VorlaneOrgan::addToLaneGroup (OrganVoice& v, const VoiceBlockSetup& setup, int numSamples)
+{
+    VoiceLaneGroup& g = *laneGroup;
+    const int l = g.lanes++;
+    laneVoices[l] = &v;
+
+    const int start = v.startOffset;
+    const int length = numSamples - start;
+    float* const levels = laneLevels.get() + static_cast<size_t> (l) * levelArrays * static_cast<size_t> (laneCapacity);
+    float* const main = levels;
+    float* const harmonic = levels + laneCapacity;
+    float* const attack = levels + 2 * laneCapacity;
+    float* const noise = levels + 3 * laneCapacity;
+    for (float* a : { main, harmonic, attack })
+        std::fill_n (a, start, 0.0f);   // nothing sounds before the start; the gate stays shut
+
+    DSPModule_ADSRLevels (v.mainEnvelope).fill (v.age, length, main + start);
+    DSPModule_ADSRLevels (v.harmonicEnvelope).fill (v.age, length, harmonic + start);
+    const bool attackConstant = DSPModule_ADSRLevels (v.attackEnvelope).fill (v.age, length, attack + start);
+
+    // The noise for every sample whose gate is open, drawn now: the voices take their draws in
+    // list order, each the whole block, as one at a time they would.
+    g.gateMayOpen[l] = ! (attackConstant && ! (attack[start] > voiceGateLevel));
+    if (g.gateMayOpen[l])
+    {
+        std::uint32_t& state = randomGeneratorState();
+        for (int j = start; j < numSamples; ++j)
+            if (attack[j] > voiceGateLevel)
+                noise[j] = randomUnitFrom (state);
+    }
+
+    g.mainLevel[l] = main;
+    g.harmonicLevel[l] = harmonic;
+    g.attackLevel[l] = attack;
+    g.noise[l] = noise;
+    g.start[l] = static_cast<double> (start);
+
+    g.bodyGain[l] = setup.bodyGain;
+    g.outGain[l] = setup.outGain;
+    g.bodyDivisor[l] = setup.bodyDivisor;
+    g.relativeCutoff[l] = setup.relativeCutoff;
+    for (int p = 0; p < 4; ++p)
+    {
+        g.partialAmplitude[p][l] = setup.partialAmplitude[p];
+        g.partialPhase[p][l] = v.partialOscillators[p].phase;
+        g.partialIncrement[p][l] = v.partialOscillators[p].phaseIncrement;
+    }
+    g.phase[l] = v.sineOscillator.phase;
+    g.phaseIncrement[l] = v.sineOscillator.phaseIncrement;
+
+    const auto& tone = v.toneLowPass;
+    copyFilterIn (g.tone, l, tone);
+    copyFilterIn (g.partialLow, l, v.partialLowPass);
+    copyFilterIn (g.partialHigh, l, v.partialHighPass);
+    copyFilterIn (g.thump, l, v.thumpBandPass);
+    g.toneOmega[l] = tone.omega;
+    g.toneTunedOmega[l] = tone.tunedOmega;
+    g.toneCos[l] = tone.cosOmega;
+    g.toneSin[l] = tone.sinOmega;
+    g.toneAlpha[l] = tone.alpha;
+    g.toneQ[l] = tone.q;
+}
+
+void VorlaneOrgan::renderLaneGroup (VoiceRenderPath path)
+{
+    VoiceLaneGroup& g = *laneGroup;
+    if (g.lanes == 0)
+        return;
+
+    padLanes (g);
+    if (path == VoiceRenderPath::avx)
+        renderVoiceLanesAvx (g);
+    else
+        renderVoiceLanesSse2 (g);
+
+    for (int l = 0; l < g.lanes; ++l)
+    {
+        OrganVoice& v = *laneVoices[l];
+        v.sineOscillator.phase = g.phase[l];
+        v.harmonicOscillator.phase = g.phase[l];
+        for (int p = 0; p < 4; ++p)
+            v.partialOscillators[p].phase = g.partialPhase[p][l];
+
+        auto& tone = v.toneLowPass;
+        tone.a0 = g.tone.a0[l]; tone.a1 = g.tone.a1[l]; tone.a2 = g.tone.a2[l];
+        tone.b0 = g.tone.b0[l]; tone.b1 = g.tone.b1[l]; tone.b2 = g.tone.b2[l];
+        copyHistoryOut (g.tone, l, tone);
+        tone.omega = g.toneOmega[l];
+        tone.tunedOmega = g.toneTunedOmega[l];
+        tone.cosOmega = g.toneCos[l];
+        tone.sinOmega = g.toneSin[l];
+        tone.alpha = g.toneAlpha[l];
+        copyHistoryOut (g.partialLow, l, v.partialLowPass);
+        copyHistoryOut (g.partialHigh, l, v.partialHighPass);
+        copyHistoryOut (g.thump, l, v.thumpBandPass);
+
+        v.age += g.numSamples;   // the loop ran: the start was inside the block
+        v.startOffset = 0;
+    }
+    g.lanes = 0;
+}
