@@ -5,10 +5,12 @@
 // anonymous namespace: load/store, set1, zero, add/sub/mul/div, the ordered comparisons, and,
 // or, blend (mask ? a : b), any (some lane set), bitsDiffer, roundToFloat (to float and back),
 // trunc (toward zero, as a double), toInts, lanes (one float from each lane's array, widened),
-// gather (one table entry per lane, widened), wrapPhase and sincos.
+// gatherPair (table[k] and table[k + 1] per lane, widened), wrapPhase and sincos.
 //
 // Every lane does what the scalar voice loop does, operation for operation and in the same
-// order; values are rounded to float exactly where the scalar code stores a float.
+// order; values are rounded to float exactly where the scalar code stores a float. The samples
+// go in chunks: first the envelope levels and the tone low-pass's per-sample coefficients of the
+// whole chunk (the one call out, to the vector sincos, sits in that short loop), then the voices.
 
 #include "engine/VoiceLanes.h"
 
@@ -21,6 +23,7 @@ struct VoiceLaneKernel
 {
     using V = typename Ops::V;
     static constexpr int width = Ops::width;
+    using ChunkValues = VoiceLaneGroup::ChunkValues;
 
     VoiceLaneGroup& g;
     const int base;   // first lane of this pass
@@ -28,19 +31,25 @@ struct VoiceLaneKernel
     V ld (const double* a) const noexcept { return Ops::load (a + base); }
     void st (double* a, V v) const noexcept { Ops::store (a + base, v); }
 
-    /** ShapeOscillator::readTable in every lane: linear interpolation at the float phase. */
-    static V readTable (const float* table, V size, V last, V phase) noexcept
+    /** The table position and entry of ShapeOscillator::readTable at the float phase. */
+    struct TablePlace { V position, k; std::int32_t index[width]; };
+
+    static TablePlace place (V size, V last, V phase) noexcept
     {
-        const V one = Ops::set1 (1.0);
-        const V position = Ops::mul (size, Ops::roundToFloat (phase));
-        const V k = Ops::blend (Ops::cmpge (position, one),
-                                Ops::blend (Ops::cmplt (position, size), Ops::trunc (position), last),
-                                Ops::zero());
-        std::int32_t index[width];
-        Ops::toInts (k, index);
-        const V here = Ops::gather (table, index);
-        const V next = Ops::gather (table + 1, index);
-        return Ops::roundToFloat (Ops::add (here, Ops::mul (Ops::sub (next, here), Ops::sub (position, k))));
+        TablePlace t;
+        t.position = Ops::mul (size, Ops::roundToFloat (phase));
+        // k = trunc (position), at most size - 1, and 0 below 1 (also for NaN).
+        t.k = Ops::andMask (Ops::cmpge (t.position, Ops::set1 (1.0)),
+                            Ops::blend (Ops::cmplt (t.position, size), Ops::trunc (t.position), last));
+        Ops::toInts (t.k, t.index);
+        return t;
+    }
+
+    static V interpolate (const float* table, const TablePlace& t) noexcept
+    {
+        V here, next;
+        Ops::gatherPair (table, t.index, here, next);
+        return Ops::roundToFloat (Ops::add (here, Ops::mul (Ops::sub (next, here), Ops::sub (t.position, t.k))));
     }
 
     /** ShapeOscillator::advancePhase in every lane. */
@@ -51,7 +60,7 @@ struct VoiceLaneKernel
         return Ops::any (wrap) ? Ops::wrapPhase (p, wrap) : p;
     }
 
-    /** One direct form I step of f on the lanes of mask; the others keep their history. */
+    /** One direct form I step of a filter held in the record, on the lanes of mask only. */
     V biquad (LaneBiquad& f, V in, V mask) const noexcept
     {
         const V x1 = ld (f.x1), x0 = ld (f.x0), y1 = ld (f.y1), y0 = ld (f.y0);
@@ -73,7 +82,6 @@ struct VoiceLaneKernel
         thump, and the partials' filtered sum comes back (0 in closed lanes). */
     V renderGate (int j, V open, V e3, V& x) const noexcept
     {
-        const float* const sine = g.sineTable;
         const V size = Ops::set1 (static_cast<double> (g.sineSize));
         const V last = Ops::set1 (static_cast<double> (g.sineSize - 1));
 
@@ -85,7 +93,7 @@ struct VoiceLaneKernel
         {
             double* const phase = g.partialPhase[p];
             const V ph = ld (phase);
-            const V sample = readTable (sine, size, last, ph);
+            const V sample = interpolate (g.sineTable, place (size, last, ph));
             const V a = ld (g.partialAmplitude[p]);
             if (p == 3)
                 sum = Ops::roundToFloat (Ops::mul (sample, a));
@@ -102,7 +110,161 @@ struct VoiceLaneKernel
                                                      Ops::set1 (static_cast<double> (voiceThumpLevel))));
         const V thump = biquad (g.thump, noise, open);
         x = Ops::blend (open, Ops::roundToFloat (Ops::add (thump, x)), x);
-        return Ops::blend (open, h, Ops::zero());
+        return Ops::andMask (open, h);
+    }
+
+    /** One envelope's current stretch in every lane. */
+    struct Envelope { V level, drop, divisor, uOffset, release; bool anyRelease; };
+
+    Envelope envelopeAt (int which, const int* runIndex) const noexcept
+    {
+        alignas (32) double level[width], drop[width], divisor[width], uOffset[width], release[width];
+        bool anyRelease = false;
+        for (int l = 0; l < width; ++l)
+        {
+            const LaneEnvelopeRun& r = g.runs[which][base + l][runIndex[l]];
+            level[l] = r.level;
+            drop[l] = r.drop;
+            divisor[l] = r.divisor;
+            uOffset[l] = r.uOffset;
+            std::uint64_t bits = r.release ? ~std::uint64_t { 0 } : 0;
+            __builtin_memcpy (release + l, &bits, sizeof (bits));
+            anyRelease = anyRelease || r.release;
+        }
+        return { Ops::load (level), Ops::load (drop), Ops::load (divisor), Ops::load (uOffset), Ops::load (release), anyRelease };
+    }
+
+    /** The level at sample jd (as a double) of every lane, as DSPModule_ADSRLevels::at gives it. */
+    static V levelAt (const Envelope& e, V jd) noexcept
+    {
+        const V q = Ops::div (Ops::add (e.uOffset, jd), e.divisor);
+        V v = Ops::sub (e.level, Ops::mul (q, e.drop));
+        if (e.anyRelease)
+            v = Ops::blend (e.release, Ops::mul (e.level, Ops::sub (Ops::set1 (1.0), q)), v);
+        return Ops::roundToFloat (v);
+    }
+
+    /** The tone low-pass of every lane, held in registers across the block. */
+    struct Tone { V x0, x1, x2, y0, y1, y2, omega, tunedOmega, cosine, sine, alpha, b0, b1, a0, a1, a2; };
+
+    /** Levels and the tone low-pass's retuning for samples j0 .. j0 + n - 1. The coefficients
+        are a pure function of omega and the block's q: lanes whose omega keeps its bits get the
+        same coefficients again when another lane's retuning computes them. */
+    template <bool Partly>
+    void prepareChunk (int j0, int n, const Envelope& mainEnvelope, const Envelope& harmonicEnvelope, Tone& t) const noexcept
+    {
+        const V half = Ops::set1 (0.5), one = Ops::set1 (1.0), minusTwo = Ops::set1 (-2.0), twoPi = Ops::set1 (laneTwoPiFromFloat);
+        const V relativeCutoff = ld (g.relativeCutoff), q2 = Ops::add (ld (g.toneQ), ld (g.toneQ));
+        const V starts = ld (g.start);
+        V jd = Ops::set1 (static_cast<double> (j0));
+
+        for (int k = 0; k < n; ++k, jd = Ops::add (jd, one))
+        {
+            ChunkValues& c = g.chunkValues[k];
+            const V e1 = levelAt (mainEnvelope, jd);
+            Ops::store (c.main, e1);
+            Ops::store (c.harmonic, levelAt (harmonicEnvelope, jd));
+
+            V omega = Ops::mul (Ops::roundToFloat (Ops::mul (Ops::add (Ops::mul (e1, half), half), relativeCutoff)), twoPi);
+            if (Partly)
+                omega = Ops::blend (Ops::cmpge (jd, starts), omega, t.omega);   // not started: unchanged
+            if (Ops::bitsDiffer (omega, t.tunedOmega))
+            {
+                Ops::sincos (omega, t.sine, t.cosine);
+                t.alpha = Ops::div (t.sine, q2);
+                const V oneMinusCos = Ops::sub (one, t.cosine);
+                t.b0 = Ops::mul (oneMinusCos, half);   // b2 is the same product
+                t.b1 = oneMinusCos;
+                t.a0 = Ops::add (one, t.alpha);
+                t.a1 = Ops::mul (minusTwo, t.cosine);
+                t.a2 = Ops::sub (one, t.alpha);
+                t.tunedOmega = omega;
+            }
+            t.omega = omega;
+            Ops::store (c.b0, t.b0);
+            Ops::store (c.b1, t.b1);
+            Ops::store (c.a0, t.a0);
+            Ops::store (c.a1, t.a1);
+            Ops::store (c.a2, t.a2);
+        }
+    }
+
+    /** The voices' samples j0 .. j0 + n - 1 into work, from the chunk's prepared values. */
+    template <bool Partly>
+    void renderChunk (int j0, int n, bool gateMayOpen, int lanesHere, V& phase, Tone& t) const noexcept
+    {
+        const V half = Ops::set1 (0.5);
+        const V gate = Ops::set1 (static_cast<double> (voiceGateLevel));
+        const V sineSize = Ops::set1 (static_cast<double> (g.sineSize));
+        const V sineLast = Ops::set1 (static_cast<double> (g.sineSize - 1));
+        const V harmonicSize = Ops::set1 (static_cast<double> (g.harmonicSize));
+        const V harmonicLast = Ops::set1 (static_cast<double> (g.harmonicSize - 1));
+        const bool sameSize = g.sineSize == g.harmonicSize;
+        const V bodyGain = ld (g.bodyGain), outGain = ld (g.outGain), bodyDivisor = ld (g.bodyDivisor);
+        const V increment = ld (g.phaseIncrement);
+        const V starts = ld (g.start);
+        float* const work = g.work;
+
+        for (int k = 0; k < n; ++k)
+        {
+            const int j = j0 + k;
+            const ChunkValues& c = g.chunkValues[k];
+            // Before a lane's start (its first block only) nothing of it moves: its attack level
+            // is 0 there, which keeps its gate shut, and the rest is held by this mask.
+            const V active = Partly ? Ops::cmpge (Ops::set1 (static_cast<double> (j)), starts) : Ops::zero();
+
+            // The harmonic oscillator first; its product is rounded before the sum. Both
+            // oscillators read at the one phase, from tables of the same length at one rate.
+            const TablePlace harmonicPlace = place (harmonicSize, harmonicLast, phase);
+            const V harmonicSample = interpolate (g.harmonicTable, harmonicPlace);
+            const V sineSample = interpolate (g.sineTable, sameSize ? harmonicPlace : place (sineSize, sineLast, phase));
+            phase = Partly ? Ops::blend (active, advance (phase, increment), phase) : advance (phase, increment);
+
+            const V harmonicPart = Ops::roundToFloat (Ops::mul (Ops::mul (harmonicSample, Ops::load (c.harmonic)), bodyGain));
+            const V body = Ops::roundToFloat (Ops::add (harmonicPart, Ops::mul (Ops::mul (sineSample, Ops::load (c.main)), half)));
+            V x = Ops::roundToFloat (Ops::div (body, bodyDivisor));
+
+            V h = Ops::zero();
+            if (gateMayOpen)
+            {
+                const V e3 = Ops::lanes (g.attackLevel + base, j);
+                const V open = Ops::cmpgt (e3, gate);
+                if (Ops::any (open))
+                    h = renderGate (j, open, e3, x);
+            }
+
+            const V b0 = Ops::load (c.b0);
+            const V y = Ops::div (Ops::sub (Ops::sub (Ops::add (Ops::add (Ops::mul (b0, t.x1), Ops::mul (b0, x)),
+                                                               Ops::mul (Ops::load (c.b1), t.x0)),
+                                                      Ops::mul (Ops::load (c.a1), t.y0)),
+                                             Ops::mul (Ops::load (c.a2), t.y1)),
+                                  Ops::load (c.a0));
+            V contribution = Ops::mul (Ops::add (Ops::roundToFloat (y), h), outGain);
+            if (Partly)
+            {
+                t.x2 = Ops::blend (active, t.x1, t.x2);
+                t.x1 = Ops::blend (active, t.x0, t.x1);
+                t.x0 = Ops::blend (active, x, t.x0);
+                t.y2 = Ops::blend (active, t.y1, t.y2);
+                t.y1 = Ops::blend (active, t.y0, t.y1);
+                t.y0 = Ops::blend (active, y, t.y0);
+                contribution = Ops::andMask (active, contribution);
+            }
+            else
+            {
+                t.x2 = t.x1; t.x1 = t.x0; t.x0 = x;
+                t.y2 = t.y1; t.y1 = t.y0; t.y0 = y;
+            }
+
+            alignas (32) double added[width];
+            Ops::store (added, contribution);
+            // Voice-list order, one rounding per voice, as the scalar loop adds them (a lane
+            // before its start adds +0.0, which leaves every sum the mix can hold as it is).
+            float w = work[j];
+            for (int l = 0; l < lanesHere; ++l)
+                w = static_cast<float> (static_cast<double> (w) + added[l]);
+            work[j] = w;
+        }
     }
 
     void run() const noexcept
@@ -120,100 +282,57 @@ struct VoiceLaneKernel
             gateMayOpen = gateMayOpen || g.gateMayOpen[l];
         }
 
-        const V half = Ops::set1 (0.5), one = Ops::set1 (1.0), minusTwo = Ops::set1 (-2.0);
-        const V gate = Ops::set1 (static_cast<double> (voiceGateLevel));
-        const V twoPi = Ops::set1 (laneTwoPiFromFloat);
-        const V sineSize = Ops::set1 (static_cast<double> (g.sineSize));
-        const V sineLast = Ops::set1 (static_cast<double> (g.sineSize - 1));
-        const V harmonicSize = Ops::set1 (static_cast<double> (g.harmonicSize));
-        const V harmonicLast = Ops::set1 (static_cast<double> (g.harmonicSize - 1));
-        const V bodyGain = ld (g.bodyGain), outGain = ld (g.outGain), bodyDivisor = ld (g.bodyDivisor);
-        const V relativeCutoff = ld (g.relativeCutoff), q2 = Ops::add (ld (g.toneQ), ld (g.toneQ));
-        const V starts = ld (g.start);
-
+        LaneBiquad& f = g.tone;
+        Tone t { ld (f.x0), ld (f.x1), ld (f.x2), ld (f.y0), ld (f.y1), ld (f.y2),
+                 ld (g.toneOmega), ld (g.toneTunedOmega), ld (g.toneCos), ld (g.toneSin), ld (g.toneAlpha),
+                 ld (f.b0), ld (f.b1), ld (f.a0), ld (f.a1), ld (f.a2) };
         V phase = ld (g.phase);
-        const V increment = ld (g.phaseIncrement);
-        LaneBiquad& tone = g.tone;
-        V a0 = ld (tone.a0), a1 = ld (tone.a1), a2 = ld (tone.a2), b0 = ld (tone.b0), b1 = ld (tone.b1), b2 = ld (tone.b2);
-        V x0 = ld (tone.x0), x1 = ld (tone.x1), x2 = ld (tone.x2), y0 = ld (tone.y0), y1 = ld (tone.y1), y2 = ld (tone.y2);
-        V omega = ld (g.toneOmega), tunedOmega = ld (g.toneTunedOmega);
-        V cosine = ld (g.toneCos), sine = ld (g.toneSin), alpha = ld (g.toneAlpha);
 
-        float* const work = g.work;
+        int runIndex[2][width] {};
         const int end = g.numSamples;
-        for (int j = static_cast<int> (firstStart); j < end; ++j)
+        const int partlyEnd = static_cast<int> (lastStart);
+        for (int j = static_cast<int> (firstStart); j < end;)
         {
-            // Before a lane's start (its first block only) nothing of it moves: its levels are 0
-            // there, which keeps its gate shut, and the rest is held by this mask.
-            const bool partly = static_cast<double> (j) < lastStart;
-            const V active = partly ? Ops::cmpge (Ops::set1 (static_cast<double> (j)), starts) : Ops::cmpeq (one, one);
+            // The next sample where some lane's envelope changes its formula, or where the
+            // last lane starts.
+            int stop = end;
+            for (int e = 0; e < 2; ++e)
+                for (int l = 0; l < width; ++l)
+                    stop = g.runs[e][base + l][runIndex[e][l]].end < stop ? g.runs[e][base + l][runIndex[e][l]].end : stop;
+            if (stop <= j)
+                stop = end;   // stretches always end past their start; never loop in place
+            const bool partly = j < partlyEnd;
+            if (partly && partlyEnd < stop)
+                stop = partlyEnd;
 
-            const V e1 = Ops::lanes (g.mainLevel + base, j);
-            const V e2 = Ops::lanes (g.harmonicLevel + base, j);
-
-            // The harmonic oscillator first; its product is rounded before the sum.
-            const V harmonicSample = readTable (g.harmonicTable, harmonicSize, harmonicLast, phase);
-            const V sineSample = readTable (g.sineTable, sineSize, sineLast, phase);
-            phase = Ops::blend (active, advance (phase, increment), phase);
-            const V harmonicPart = Ops::roundToFloat (Ops::mul (Ops::mul (harmonicSample, e2), bodyGain));
-            const V body = Ops::roundToFloat (Ops::add (harmonicPart, Ops::mul (Ops::mul (sineSample, e1), half)));
-            V x = Ops::roundToFloat (Ops::div (body, bodyDivisor));
-
-            V h = Ops::zero();
-            if (gateMayOpen)
+            const Envelope mainEnvelope = envelopeAt (0, runIndex[0]);
+            const Envelope harmonicEnvelope = envelopeAt (1, runIndex[1]);
+            for (int c = j; c < stop; c += VoiceLaneGroup::chunk)
             {
-                const V e3 = Ops::lanes (g.attackLevel + base, j);
-                const V open = Ops::cmpgt (e3, gate);
-                if (Ops::any (open))
-                    h = renderGate (j, open, e3, x);
+                const int n = stop - c < VoiceLaneGroup::chunk ? stop - c : VoiceLaneGroup::chunk;
+                if (partly)
+                {
+                    prepareChunk<true> (c, n, mainEnvelope, harmonicEnvelope, t);
+                    renderChunk<true> (c, n, gateMayOpen, lanesHere, phase, t);
+                }
+                else
+                {
+                    prepareChunk<false> (c, n, mainEnvelope, harmonicEnvelope, t);
+                    renderChunk<false> (c, n, gateMayOpen, lanesHere, phase, t);
+                }
             }
-
-            // The cutoff follows the main envelope; the coefficients are a pure function of
-            // omega (and the block's q), so lanes whose omega kept its bits get theirs again.
-            V newOmega = Ops::mul (Ops::roundToFloat (Ops::mul (Ops::add (Ops::mul (e1, half), half), relativeCutoff)), twoPi);
-            newOmega = Ops::blend (active, newOmega, omega);
-            if (Ops::bitsDiffer (newOmega, tunedOmega))
-            {
-                Ops::sincos (newOmega, sine, cosine);
-                alpha = Ops::div (sine, q2);
-                const V oneMinusCos = Ops::sub (one, cosine);
-                b0 = Ops::mul (oneMinusCos, half);
-                b1 = oneMinusCos;
-                b2 = Ops::mul (oneMinusCos, half);
-                a0 = Ops::add (one, alpha);
-                a1 = Ops::mul (minusTwo, cosine);
-                a2 = Ops::sub (one, alpha);
-                tunedOmega = newOmega;
-            }
-            omega = newOmega;
-
-            const V y = Ops::div (Ops::sub (Ops::sub (Ops::add (Ops::add (Ops::mul (b2, x1), Ops::mul (b0, x)), Ops::mul (b1, x0)),
-                                                     Ops::mul (a1, y0)),
-                                            Ops::mul (a2, y1)),
-                                  a0);
-            x2 = Ops::blend (active, x1, x2);
-            x1 = Ops::blend (active, x0, x1);
-            x0 = Ops::blend (active, x, x0);
-            y2 = Ops::blend (active, y1, y2);
-            y1 = Ops::blend (active, y0, y1);
-            y0 = Ops::blend (active, y, y0);
-
-            const V contribution = Ops::blend (active, Ops::mul (Ops::add (Ops::roundToFloat (y), h), outGain), Ops::zero());
-            alignas (32) double c[width];
-            Ops::store (c, contribution);
-            // Voice-list order, one rounding per voice, as the scalar loop adds them (a lane
-            // before its start adds +0.0, which leaves every sum the mix can hold as it is).
-            float w = work[j];
-            for (int l = 0; l < lanesHere; ++l)
-                w = static_cast<float> (static_cast<double> (w) + c[l]);
-            work[j] = w;
+            j = stop;
+            for (int e = 0; e < 2; ++e)
+                for (int l = 0; l < width; ++l)
+                    while (g.runs[e][base + l][runIndex[e][l]].end <= j && runIndex[e][l] < VoiceLaneGroup::maxRuns - 1)
+                        ++runIndex[e][l];
         }
 
         st (g.phase, phase);
-        st (tone.a0, a0); st (tone.a1, a1); st (tone.a2, a2); st (tone.b0, b0); st (tone.b1, b1); st (tone.b2, b2);
-        st (tone.x0, x0); st (tone.x1, x1); st (tone.x2, x2); st (tone.y0, y0); st (tone.y1, y1); st (tone.y2, y2);
-        st (g.toneOmega, omega); st (g.toneTunedOmega, tunedOmega);
-        st (g.toneCos, cosine); st (g.toneSin, sine); st (g.toneAlpha, alpha);
+        st (f.b0, t.b0); st (f.b1, t.b1); st (f.b2, t.b0); st (f.a0, t.a0); st (f.a1, t.a1); st (f.a2, t.a2);
+        st (f.x0, t.x0); st (f.x1, t.x1); st (f.x2, t.x2); st (f.y0, t.y0); st (f.y1, t.y1); st (f.y2, t.y2);
+        st (g.toneOmega, t.omega); st (g.toneTunedOmega, t.tunedOmega);
+        st (g.toneCos, t.cosine); st (g.toneSin, t.sine); st (g.toneAlpha, t.alpha);
     }
 };
 

@@ -22,6 +22,18 @@ struct LaneBiquad
     alignas (32) double x0[4], x1[4], x2[4], y0[4], y1[4], y2[4];
 };
 
+/** One stretch of an envelope over which every level is one formula of the time: the level is
+    float (level - (u / divisor) * drop), or in a release float (level * (1 - u / divisor)),
+    with u = uOffset + j at sample j of the block (whole numbers, exact in double). Attack,
+    decays, sustain and finished or held releases all take the first form (a constant with drop
+    0; the attack with level +0 and drop -peak, which gives (u / divisor) * peak exactly). */
+struct LaneEnvelopeRun
+{
+    int end = 0;             // first sample of the block past the stretch
+    bool release = false;
+    double level = 0.0, drop = 0.0, divisor = 1.0, uOffset = 0.0;
+};
+
 /** Up to four voices' state and per-block values for one pass of the kernel [audio thread].
     Lanes past `lanes` hold copies of lane 0 and are neither added nor written back. */
 struct VoiceLaneGroup
@@ -36,10 +48,12 @@ struct VoiceLaneGroup
     const float* harmonicTable = nullptr;
     std::int32_t harmonicSize = 0;
 
-    // Per lane and sample (index j of the block): the three envelopes' levels and the thump's
-    // noise draw (read only where the attack level opens the gate); 0 before the lane's start.
-    const float* mainLevel[maxLanes] {};
-    const float* harmonicLevel[maxLanes] {};
+    // The main and harmonic envelopes as stretches, in order, the last ending at numSamples.
+    static constexpr int maxRuns = 8;
+    LaneEnvelopeRun runs[2][maxLanes][maxRuns] {};   // [main, harmonic][lane][stretch]
+
+    // Per lane and sample (index j of the block): the attack envelope's level and the thump's
+    // noise draw (read only where that level opens the gate); the level is 0 before the start.
     const float* attackLevel[maxLanes] {};
     const float* noise[maxLanes] {};
     alignas (32) double start[maxLanes] {};   // first sample each lane renders
@@ -58,6 +72,12 @@ struct VoiceLaneGroup
     LaneBiquad tone, partialLow, partialHigh, thump;
     alignas (32) double toneOmega[maxLanes] {}, toneTunedOmega[maxLanes] {}, toneCos[maxLanes] {},
                         toneSin[maxLanes] {}, toneAlpha[maxLanes] {}, toneQ[maxLanes] {};
+
+    // The kernel's own scratch: per sample of a chunk, the two levels and the tone low-pass's
+    // coefficients (b2 is b0), worked out ahead of the samples that use them.
+    static constexpr int chunk = 64;
+    struct ChunkValues { alignas (32) double main[maxLanes], harmonic[maxLanes], b0[maxLanes], b1[maxLanes], a0[maxLanes], a1[maxLanes], a2[maxLanes]; };
+    ChunkValues chunkValues[chunk];
 };
 
 /** The kernels: render samples of every lane from its start to numSamples into work, advancing

@@ -27,6 +27,7 @@ struct AvxOps
     static V cmpgt (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_GT_OQ); }
     static V cmpeq (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_EQ_OQ); }
     static V orMask (V a, V b) noexcept { return _mm256_or_pd (a, b); }
+    static V andMask (V mask, V a) noexcept { return _mm256_and_pd (mask, a); }
     static V blend (V mask, V a, V b) noexcept { return _mm256_blendv_pd (b, a, mask); }
     static bool any (V mask) noexcept { return _mm256_movemask_pd (mask) != 0; }
 
@@ -49,9 +50,14 @@ struct AvxOps
         return _mm256_cvtps_pd (_mm_setr_ps (arrays[0][j], arrays[1][j], arrays[2][j], arrays[3][j]));
     }
 
-    static V gather (const float* table, const std::int32_t* index) noexcept
+    /** table[k] and table[k + 1] of each lane: one 8-byte load per lane, then two shuffles. */
+    static void gatherPair (const float* table, const std::int32_t* index, V& here, V& next) noexcept
     {
-        return _mm256_cvtps_pd (_mm_setr_ps (table[index[0]], table[index[1]], table[index[2]], table[index[3]]));
+        const auto pair = [table] (std::int32_t k) { return _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (table + k)); };
+        const __m128 low = _mm_castsi128_ps (_mm_unpacklo_epi64 (pair (index[0]), pair (index[1])));
+        const __m128 high = _mm_castsi128_ps (_mm_unpacklo_epi64 (pair (index[2]), pair (index[3])));
+        here = _mm256_cvtps_pd (_mm_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0)));
+        next = _mm256_cvtps_pd (_mm_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1)));
     }
 
     /** The lanes of wrap: phase - floor (phase), and 0 where that rounds up to 1. */

@@ -27,6 +27,7 @@ struct Sse2Ops
     static V cmpgt (V a, V b) noexcept { return _mm_cmpgt_pd (a, b); }
     static V cmpeq (V a, V b) noexcept { return _mm_cmpeq_pd (a, b); }
     static V orMask (V a, V b) noexcept { return _mm_or_pd (a, b); }
+    static V andMask (V mask, V a) noexcept { return _mm_and_pd (mask, a); }
     static V blend (V mask, V a, V b) noexcept { return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b)); }
     static bool any (V mask) noexcept { return _mm_movemask_pd (mask) != 0; }
 
@@ -51,9 +52,13 @@ struct Sse2Ops
         return _mm_setr_pd (static_cast<double> (arrays[0][j]), static_cast<double> (arrays[1][j]));
     }
 
-    static V gather (const float* table, const std::int32_t* index) noexcept
+    /** table[k] and table[k + 1] of each lane: one 8-byte load per lane, then two shuffles. */
+    static void gatherPair (const float* table, const std::int32_t* index, V& here, V& next) noexcept
     {
-        return _mm_setr_pd (static_cast<double> (table[index[0]]), static_cast<double> (table[index[1]]));
+        const auto pair = [table] (std::int32_t k) { return _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (table + k)); };
+        const __m128 both = _mm_castsi128_ps (_mm_unpacklo_epi64 (pair (index[0]), pair (index[1])));
+        here = _mm_cvtps_pd (_mm_shuffle_ps (both, both, _MM_SHUFFLE (2, 0, 2, 0)));
+        next = _mm_cvtps_pd (_mm_shuffle_ps (both, both, _MM_SHUFFLE (3, 1, 3, 1)));
     }
 
     /** The lanes of wrap: phase - floor (phase), and 0 where that rounds up to 1 (SSE2 has no

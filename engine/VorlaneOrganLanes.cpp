@@ -7,12 +7,40 @@
 #include "engine/dsp/RandomSource.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 namespace
 {
-    constexpr int levelArrays = 4;   // main, harmonic and attack levels, noise
+    constexpr int levelArrays = 2;   // attack levels, noise
+
+    /** An envelope over samples start .. numSamples - 1 of the block, whose time at start is
+        age, as the stretches the lanes take: t = age + j - start at sample j. */
+    void describeEnvelope (const DSPModule_ADSR& envelope, std::int64_t age, int start, int numSamples,
+                           LaneEnvelopeRun* runs) noexcept
+    {
+        const DSPModule_ADSRLevels levels (envelope);
+        int count = 0;
+        for (int j = start; j < numSamples && count < VoiceLaneGroup::maxRuns; ++count)
+        {
+            const std::int64_t t = age + (j - start);
+            const auto s = levels.stretchAt (t);
+            const std::int64_t endSample = start + (s.end - age);   // no overflow: end is INT64_MAX at most once
+            LaneEnvelopeRun& r = runs[count];
+            r.end = s.end == INT64_MAX || endSample > numSamples ? numSamples : static_cast<int> (endSample);
+            if (count == VoiceLaneGroup::maxRuns - 1)
+                r.end = numSamples;   // never reached: five times at most change the formula
+            r.release = s.release;
+            r.level = s.level;
+            r.drop = s.drop;
+            r.divisor = s.divisor;
+            r.uOffset = static_cast<double> (age - start - s.origin);
+            j = r.end;
+        }
+        for (int k = count; k < VoiceLaneGroup::maxRuns; ++k)
+            runs[k] = runs[count - 1];
+    }
 
     template <typename T>
     bool sameBits (const T& a, const T& b) noexcept
@@ -46,8 +74,8 @@ namespace
     {
         for (int l = g.lanes; l < VoiceLaneGroup::maxLanes; ++l)
         {
-            g.mainLevel[l] = g.mainLevel[0];
-            g.harmonicLevel[l] = g.harmonicLevel[0];
+            for (auto& envelopeRuns : g.runs)
+                std::copy (envelopeRuns[0], envelopeRuns[0] + VoiceLaneGroup::maxRuns, envelopeRuns[l]);
             g.attackLevel[l] = g.attackLevel[0];
             g.noise[l] = g.noise[0];
             g.gateMayOpen[l] = false;
@@ -78,7 +106,8 @@ void VorlaneOrgan::reserveVoiceLanes (int samples)
     // voice at a time.
     laneLevels.reset();
     laneCapacity = 0;
-    const auto size = static_cast<size_t> (samples) * VoiceLaneGroup::maxLanes * levelArrays;
+    // Per lane its arrays, then one of zeros: the attack level of a lane whose gate stays shut.
+    const auto size = static_cast<size_t> (samples) * (VoiceLaneGroup::maxLanes * levelArrays + 1);
     laneLevels.reset (new (std::nothrow) float[size]());
     if (laneLevels != nullptr)
         laneCapacity = samples;
@@ -150,31 +179,31 @@ void VorlaneOrgan::addToLaneGroup (OrganVoice& v, const VoiceBlockSetup& setup, 
     const int start = v.startOffset;
     const int length = numSamples - start;
     float* const levels = laneLevels.get() + static_cast<size_t> (l) * levelArrays * static_cast<size_t> (laneCapacity);
-    float* const main = levels;
-    float* const harmonic = levels + laneCapacity;
-    float* const attack = levels + 2 * laneCapacity;
-    float* const noise = levels + 3 * laneCapacity;
-    for (float* a : { main, harmonic, attack })
-        std::fill_n (a, start, 0.0f);   // nothing sounds before the start; the gate stays shut
+    float* const attack = levels;
+    float* const noise = levels + laneCapacity;
 
-    DSPModule_ADSRLevels (v.mainEnvelope).fill (v.age, length, main + start);
-    DSPModule_ADSRLevels (v.harmonicEnvelope).fill (v.age, length, harmonic + start);
-    const bool attackConstant = DSPModule_ADSRLevels (v.attackEnvelope).fill (v.age, length, attack + start);
+    describeEnvelope (v.mainEnvelope, v.age, start, numSamples, g.runs[0][l]);
+    describeEnvelope (v.harmonicEnvelope, v.age, start, numSamples, g.runs[1][l]);
 
-    // The noise for every sample whose gate is open, drawn now: the voices take their draws in
-    // list order, each the whole block, as one at a time they would.
-    g.gateMayOpen[l] = ! (attackConstant && ! (attack[start] > voiceGateLevel));
+    // The attack level per sample where the gate may open (nothing sounds before the start),
+    // and the noise for every sample whose gate is open, drawn now: the voices take their draws
+    // in list order, each the whole block, as one at a time they would.
+    const DSPModule_ADSRLevels attackLevels (v.attackEnvelope);
+    const auto first = attackLevels.stretchAt (v.age);
+    const bool shutAllBlock = first.end - v.age >= length && ! first.release && first.drop == 0.0
+                              && ! (static_cast<float> (first.level) > voiceGateLevel);
+    g.gateMayOpen[l] = ! shutAllBlock;
     if (g.gateMayOpen[l])
     {
+        std::fill_n (attack, start, 0.0f);
+        attackLevels.fill (v.age, length, attack + start);
         std::uint32_t& state = randomGeneratorState();
         for (int j = start; j < numSamples; ++j)
             if (attack[j] > voiceGateLevel)
                 noise[j] = randomUnitFrom (state);
     }
 
-    g.mainLevel[l] = main;
-    g.harmonicLevel[l] = harmonic;
-    g.attackLevel[l] = attack;
+    g.attackLevel[l] = g.gateMayOpen[l] ? attack : laneLevels.get() + static_cast<size_t> (VoiceLaneGroup::maxLanes * levelArrays) * static_cast<size_t> (laneCapacity);
     g.noise[l] = noise;
     g.start[l] = static_cast<double> (start);
 

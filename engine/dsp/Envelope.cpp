@@ -1,6 +1,7 @@
 #include "engine/dsp/Envelope.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 void DSPModule_ADSR::setEnvelope (int newAttackSamples, int newDecaySamples, float newSustainLevel, int newReleaseSamples)
@@ -44,6 +45,26 @@ namespace
             return Segment::sustain;
         return t < e.knee ? Segment::firstDecay : Segment::secondDecay;
     }
+}
+
+DSPModule_ADSRLevels::Stretch DSPModule_ADSRLevels::stretchAt (std::int64_t t) const noexcept
+{
+    std::int64_t end = INT64_MAX;
+    for (const std::int64_t p : { releaseStart, releaseEnd, attack, decayEnd, knee })
+        if (p > t && p < end)
+            end = p;
+
+    switch (segmentAt (*this, t))
+    {
+        case Segment::release:     return { true, static_cast<double> (releaseLevel), 0.0, releaseSamples, releaseStart, end };
+        case Segment::attack:      return { false, 0.0, -peak, attackSamples, 0, end };
+        case Segment::firstDecay:  return { false, peak, drop, firstDivisor, attack, end };
+        case Segment::secondDecay: return { false, midpoint, drop, secondDivisor, knee, end };
+        case Segment::finished:    return { false, 0.0, 0.0, 1.0, t, end };
+        case Segment::releaseHeld: return { false, static_cast<double> (releaseLevel), 0.0, 1.0, t, end };
+        case Segment::sustain:     break;
+    }
+    return { false, static_cast<double> (sustainLevel), 0.0, 1.0, t, end };
 }
 
 bool DSPModule_ADSRLevels::fill (std::int64_t t0, int n, float* out) const noexcept

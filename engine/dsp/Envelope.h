@@ -136,6 +136,13 @@ struct DSPModule_ADSRLevels
         finished), so out holds one value. */
     bool fill (std::int64_t t0, int n, float* out) const noexcept;
 
+    /** The formula that at() uses from time t until `end` (the next time at which it changes):
+        float (level - (t - origin) / divisor * drop), or in a release
+        float (level * (1 - (t - origin) / divisor)). Constants have drop 0; the attack has
+        level +0 and drop -peak, the same bits as its own form. */
+    struct Stretch { bool release; double level, drop, divisor; std::int64_t origin, end; };
+    Stretch stretchAt (std::int64_t t) const noexcept;
+
     bool isReleased, wasReleasedBefore;
     std::int64_t releaseStart, releaseEnd;
     float releaseLevel;
