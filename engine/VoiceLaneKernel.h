@@ -127,11 +127,12 @@ struct VoiceLaneKernel
             drop[l] = r.drop;
             divisor[l] = r.divisor;
             uOffset[l] = r.uOffset;
-            std::uint64_t bits = r.release ? ~std::uint64_t { 0 } : 0;
-            __builtin_memcpy (release + l, &bits, sizeof (bits));
+            release[l] = r.release ? 1.0 : 0.0;
             anyRelease = anyRelease || r.release;
         }
-        return { Ops::load (level), Ops::load (drop), Ops::load (divisor), Ops::load (uOffset), Ops::load (release), anyRelease };
+        // The mask as a comparison's result, which every lane width blends without branches.
+        const V releaseMask = Ops::cmpgt (Ops::load (release), Ops::zero());
+        return { Ops::load (level), Ops::load (drop), Ops::load (divisor), Ops::load (uOffset), releaseMask, anyRelease };
     }
 
     /** The level at sample jd (as a double) of every lane, as DSPModule_ADSRLevels::at gives it. */

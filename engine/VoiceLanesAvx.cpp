@@ -28,7 +28,14 @@ struct AvxOps
     static V cmpeq (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_EQ_OQ); }
     static V orMask (V a, V b) noexcept { return _mm256_or_pd (a, b); }
     static V andMask (V mask, V a) noexcept { return _mm256_and_pd (mask, a); }
-    static V blend (V mask, V a, V b) noexcept { return _mm256_blendv_pd (b, a, mask); }
+    // vblendvpd as written: GCC folds the intrinsic into a select on the mask's sign, which
+    // AVX (without AVX2's 64-bit integer compare) then carries out one lane at a time.
+    static V blend (V mask, V a, V b) noexcept
+    {
+        V r;
+        __asm__ ("vblendvpd %3, %2, %1, %0" : "=x" (r) : "x" (b), "x" (a), "x" (mask));
+        return r;
+    }
     static bool any (V mask) noexcept { return _mm256_movemask_pd (mask) != 0; }
 
     static bool bitsDiffer (V a, V b) noexcept
