@@ -91,6 +91,11 @@ void VorlaneOrgan::stopProcessing()
 
 AudioFilterEditor* VorlaneOrgan::createEditor()
 {
+    {
+        // Every editor is a new one: the first block (or resume) that finds it hooks it up.
+        const juce::ScopedLock sl (processLock);
+        editorHooked = false;
+    }
     return new DemoEditorComponent (this);
 }
 

@@ -127,7 +127,7 @@ TEST_F (EditorLink, messagesFromElsewhereOrWithOtherStatusesQueueNothing)
     EXPECT_EQ (d.organ->keyboardQueue.size(), 1) << "the current keyboard's press is queued";
 }
 
-TEST_F (EditorLink, hookUpRegistersOnceAndAReopenedEditorWaitsForTheNextPrepare)
+TEST_F (EditorLink, hookUpRegistersOnceAndEveryNewEditorPlaysFromTheNextBlock)
 {
     openEditor();
     press (60, 0x90);
@@ -135,19 +135,31 @@ TEST_F (EditorLink, hookUpRegistersOnceAndAReopenedEditorWaitsForTheNextPrepare)
 
     d.prepare (44100, 512);
     d.prepare (44100, 512);
+    d.block (512);
+    d.block (512);
     press (61, 0x90);
-    EXPECT_EQ (d.organ->keyboardQueue.size(), 1) << "two resumes, one registration";
+    EXPECT_EQ (d.organ->keyboardQueue.size(), 1) << "two resumes and two blocks, one registration";
     d.block (512);
 
+    // Closed and opened again between blocks, without a resume.
     closeEditor();
+    d.block (512);
     openEditor();
-    d.block (512);   // editorHooked is already set: no hook-up in a block
     press (62, 0x90);
-    EXPECT_EQ (d.organ->keyboardQueue.size(), 0) << "the new keyboard has no receiver yet";
-
-    d.prepare (44100, 512);
+    EXPECT_EQ (d.organ->keyboardQueue.size(), 0) << "the new keyboard waits for the next block";
+    d.block (512);
     press (63, 0x90);
-    EXPECT_EQ (d.organ->keyboardQueue.size(), 1) << "connected at the next prepare";
+    EXPECT_EQ (d.organ->keyboardQueue.size(), 1) << "a reopened editor plays from the next block";
+    d.block (512);
+
+    // Replaced by a new editor with no block in between (a host that opens without closing).
+    openEditor();
+    d.block (512);
+    press (64, 0x90);
+    EXPECT_EQ (d.organ->keyboardQueue.size(), 1) << "the replacing editor plays from the next block";
+    d.block (512);
+    press (64, 0x80);
+    EXPECT_EQ (d.organ->keyboardQueue.size(), 1) << "still registered once";
 }
 
 TEST_F (EditorLink, theFirstBlockThatFindsAnEditorHooksItUp)
