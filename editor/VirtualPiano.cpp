@@ -227,14 +227,13 @@ KeyState VirtualPiano::getKeyState (int keyIndex) const
 //==============================================================================
 void VirtualPiano::mouseDown (const juce::MouseEvent& e)
 {
-    mouseNote = getNoteAt (e.x, e.y);
+    mouseNote = getClampedNoteAt (e.x, e.y);
     sendNoteMessage (mouseNote, KeyboardNoteMessage::noteOnStatus);
 }
 
 void VirtualPiano::mouseDrag (const juce::MouseEvent& e)
 {
-    const int noteAboveKeyboard = numKeys + 12 * baseOctave;
-    const int note = juce::jlimit (0, noteAboveKeyboard - 1, getNoteAt (e.x, e.y));
+    const int note = getClampedNoteAt (e.x, e.y);
 
     if (note == mouseNote)
         return;
@@ -244,6 +243,14 @@ void VirtualPiano::mouseDrag (const juce::MouseEvent& e)
 
     mouseNote = note;
     sendNoteMessage (note, KeyboardNoteMessage::noteOnStatus);
+}
+
+int VirtualPiano::getClampedNoteAt (int x, int y) const noexcept
+{
+    // Past the last white key's middle the upper zone maps to a black key above the keyboard;
+    // below, only negative notes are cut (drags far left still reach notes under the first key).
+    const int noteAboveKeyboard = numKeys + 12 * baseOctave;
+    return juce::jlimit (0, noteAboveKeyboard - 1, getNoteAt (x, y));
 }
 
 void VirtualPiano::mouseUp (const juce::MouseEvent&)

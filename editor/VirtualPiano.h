@@ -59,6 +59,8 @@ public:
     int getBlackKeyIndexAt (int x, int y) const noexcept;
     /** The MIDI note under a point: the black key there, else the white key; not clamped. */
     int getNoteAt (int x, int y) const noexcept;
+    /** What a press or a drag plays there: getNoteAt cut to 0 .. the keyboard's last note. */
+    int getClampedNoteAt (int x, int y) const noexcept;
 
     //==============================================================================
     /** Adds a receiver of note messages unless it is in the list already. Nothing removes one;
