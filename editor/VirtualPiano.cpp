@@ -50,7 +50,12 @@ VirtualPiano::VirtualPiano (int numKeysToUse, int baseOctaveToUse)
     setOpaque (true);
 }
 
-VirtualPiano::~VirtualPiano() = default;
+VirtualPiano::~VirtualPiano()
+{
+    // A key held while the keyboard goes (the editor closing under the mouse) gets its
+    // note-off, as a mouse-up would give it; no mouse-up ever reaches a deleted keyboard.
+    releaseMouseNote();
+}
 
 void VirtualPiano::setNumKeys (int n)
 {

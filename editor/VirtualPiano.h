@@ -28,6 +28,7 @@ class VirtualPiano : public juce::Component
 public:
     /** Key indices 0..numKeys-1; the editor makes 87 keys at base octave 2 (notes 24..110). */
     VirtualPiano (int numKeys, int baseOctave);
+    /** Releases a note the mouse still holds, as mouseUp does. */
     ~VirtualPiano() override;
 
     /** Replaces the keys by n released, dirty ones; n < 1 changes nothing. Constructor only. */

@@ -53,8 +53,9 @@ public:
     /** A new DemoEditorComponent owned by the caller, not hooked up yet [message thread]. */
     AudioFilterEditor* createEditor() override;
 
-    /** Queues an on-screen keyboard press (0x90) or release (0x80) from the open editor's
-        keyboard as a channel-1 note-on (velocity 101) or note-off [message thread]. */
+    /** Queues an on-screen keyboard press (0x90) from the open editor's keyboard as a channel-1
+        note-on (velocity 101), and a release (0x80) from any of its keyboards, open or gone, as a
+        note-off [message thread]. */
     void handleMessage (const juce::Message& message) override;
 
     /** Handles one block's MIDI (after draining the keyboard queue into it at offset 0) and

@@ -48,7 +48,7 @@ namespace
         std::vector<ReceivedNote> received;
     };
 
-    enum class Gesture { down, drag, up, exit };
+    enum class Gesture { down, drag, up, exit, gone };  // gone: the keyboard is deleted
     struct Step { Gesture gesture; int x, y; };
 
     std::set<int> dirtyKeys (const VirtualPiano& piano, int numKeys)
@@ -150,24 +150,38 @@ TEST_F (EditorKeyboard, MouseGesturesPostTheNotesUnderThePointer)
           { { 0x90, 26 }, { 0x80, 26 } }, "exit releases like up, and only once" },
         { { { Gesture::down, 13, 60 }, { Gesture::down, 30, 60 } }, { { 0x90, 26 }, { 0x90, 28 } },
           "a second press does not release the first note" },
+        { { { Gesture::down, 13, 60 }, { Gesture::gone, 0, 0 } }, { { 0x90, 26 }, { 0x80, 26 } },
+          "a keyboard deleted with a key held releases it as a mouse-up would" },
+        { { { Gesture::down, 13, 60 }, { Gesture::drag, 30, 60 }, { Gesture::gone, 0, 0 } },
+          { { 0x90, 26 }, { 0x80, 26 }, { 0x90, 28 }, { 0x80, 28 } }, "the note held after a glide" },
+        { { { Gesture::down, 13, 60 }, { Gesture::up, 13, 60 }, { Gesture::gone, 0, 0 } },
+          { { 0x90, 26 }, { 0x80, 26 } }, "deleted after the mouse-up: nothing more" },
     };
 
     for (const auto& c : cases)
     {
-        VirtualPiano keyboard (87, 2);
-        keyboard.setSize (640, 80);
+        auto keyboard = std::make_unique<VirtualPiano> (87, 2);
+        void* const sender = keyboard.get();
+        keyboard->setSize (640, 80);
         RecordingListener listener;
-        keyboard.addListener (&listener);
+        keyboard->addListener (&listener);
 
         for (const auto& s : c.steps)
         {
-            const auto e = mouseAt (keyboard, s.x, s.y);
+            if (s.gesture == Gesture::gone)
+            {
+                keyboard.reset();
+                break;
+            }
+
+            const auto e = mouseAt (*keyboard, s.x, s.y);
             switch (s.gesture)
             {
-                case Gesture::down: keyboard.mouseDown (e); break;
-                case Gesture::drag: keyboard.mouseDrag (e); break;
-                case Gesture::up:   keyboard.mouseUp (e); break;
-                case Gesture::exit: keyboard.mouseExit (e); break;
+                case Gesture::down: keyboard->mouseDown (e); break;
+                case Gesture::drag: keyboard->mouseDrag (e); break;
+                case Gesture::up:   keyboard->mouseUp (e); break;
+                case Gesture::exit: keyboard->mouseExit (e); break;
+                case Gesture::gone: break;
             }
         }
 
@@ -175,7 +189,7 @@ TEST_F (EditorKeyboard, MouseGesturesPostTheNotesUnderThePointer)
 
         std::vector<ReceivedNote> expected;
         for (const auto& [status, note] : c.expected)
-            expected.push_back ({ status, note, 0, &keyboard });
+            expected.push_back ({ status, note, 0, sender });
 
         EXPECT_EQ (listener.received, expected) << c.why;
     }

@@ -1,5 +1,5 @@
 // The editor's life in a real X11 window: closed and opened again (playing from the next
-// block), and the plug-in closed and unloaded while its editor is open.
+// block), closed with a key held, and the plug-in closed and unloaded while its editor is open.
 #include "window/EditorWindowFixture.h"
 
 #include <chrono>
@@ -58,6 +58,31 @@ TEST_F (EditorInWindow, aReopenedEditorPlaysFromTheNextBlock)
     renderer->playInNextBlock ({ midi (0, 0x80, 64, 0) });
     hostNote = captureUntil (host->getWindow(), [] (const Screenshot& s) { return showsPressed (s, {}); }, 2000ms);
     EXPECT_EQ (describeKeys (hostNote), "{ }");
+}
+
+//==============================================================================
+TEST_F (EditorInWindow, aKeyHeldWhileTheEditorClosesIsReleased)
+{
+    openEditor();
+    renderer->start();
+    ASSERT_TRUE (renderer->waitForFrames (renderer->framesFor (100ms), 2000ms));
+
+    int64_t mark = renderer->getFramesRendered();
+    pressAt (noteX, noteY);   // and held through the close
+    ASSERT_GE (renderer->waitForSound (mark, soundThreshold, 2000ms), 0);
+    ASSERT_TRUE (renderer->waitForFrames (renderer->getFramesRendered() + renderer->framesFor (300ms), 2000ms));
+
+    host->closeEditor();
+    mark = renderer->getFramesRendered();
+    // Two seconds and more after the close: far beyond the release of a note.
+    ASSERT_TRUE (renderer->waitForFrames (mark + renderer->framesFor (2500ms), 5000ms));
+    EXPECT_LT (peakOf (renderer->copy (0, mark + renderer->framesFor (2300ms), mark + renderer->framesFor (2500ms))),
+               soundThreshold) << "the held note died away after the editor closed";
+    release();
+
+    openEditor();
+    const auto shot = captureUntil (host->getWindow(), [] (const Screenshot& s) { return showsPressed (s, {}); }, 2000ms);
+    EXPECT_EQ (describeKeys (shot), "{ }") << "the next editor shows nothing held";
 }
 
 //==============================================================================
