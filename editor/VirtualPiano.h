@@ -17,8 +17,9 @@ struct KeyState
     Mouse to sound: presses, glides and releases post a KeyboardNoteMessage (0x90 or 0x80, the
     note, 0, this keyboard) to every registered listener that still exists.
     Sound to display: the processor sets key states from its MIDI intake (audio thread) and posts
-    command 0; on the message thread that repaints, and paint redraws the dirty keys into an
-    off-screen image, then copies the image.
+    command 0; on the message thread that repaints, and paint redraws the area of the dirty keys
+    into an off-screen image (every key reaching into it, over a cleared background, so the image
+    always equals a fresh paint), then copies the image.
 
     Threads: everything on the message thread, except setNoteState, clearAllNotes and
     addListener, which the processor calls from the audio thread (or the thread that prepares it).
@@ -28,6 +29,7 @@ class VirtualPiano : public juce::Component
 public:
     /** Key indices 0..numKeys-1; the editor makes 87 keys at base octave 2 (notes 24..110). */
     VirtualPiano (int numKeys, int baseOctave);
+    /** Releases a note the mouse still holds, as mouseUp does. */
     ~VirtualPiano() override;
 
     /** Replaces the keys by n released, dirty ones; n < 1 changes nothing. Constructor only. */
@@ -59,6 +61,8 @@ public:
     int getBlackKeyIndexAt (int x, int y) const noexcept;
     /** The MIDI note under a point: the black key there, else the white key; not clamped. */
     int getNoteAt (int x, int y) const noexcept;
+    /** What a press or a drag plays there: getNoteAt cut to 0 .. the keyboard's last note. */
+    int getClampedNoteAt (int x, int y) const noexcept;
 
     //==============================================================================
     /** Adds a receiver of note messages unless it is in the list already. Nothing removes one;
@@ -94,8 +98,14 @@ public:
 private:
     void releaseMouseNote();
     void markDirty (int keyIndex) noexcept;  // caller holds keyStateLock
-    void drawWhiteKeys (juce::Graphics& g, float whiteW, float quarterW, float edgeH);
-    void drawBlackKeys (juce::Graphics& g, float whiteW, float halfW, float quarterW);
+    // Painting (VirtualPianoPaint.cpp); the callers hold keyStateLock.
+    struct KeyGeometry;
+    /** Redraws the dirty keys' area and every key reaching into it, clipped to that area. */
+    void redrawDirtyKeys (juce::Graphics& g);
+    /** The pixels that key k's drawing may touch, at left (x, or bx for a black key). */
+    juce::Rectangle<int> keyArea (const KeyGeometry& geo, int k, float left) const;
+    void drawWhiteKey (juce::Graphics& g, const KeyGeometry& geo, int k, float x);
+    void drawBlackKey (juce::Graphics& g, const KeyGeometry& geo, int k, float bx);
 
     int numKeys;
     int baseOctave;

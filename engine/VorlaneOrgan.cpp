@@ -92,6 +92,11 @@ void VorlaneOrgan::stopProcessing()
 
 AudioFilterEditor* VorlaneOrgan::createEditor()
 {
+    {
+        // Every editor is a new one: the first block (or resume) that finds it hooks it up.
+        const juce::ScopedLock sl (processLock);
+        editorHooked = false;
+    }
     return new DemoEditorComponent (this);
 }
 
@@ -115,12 +120,18 @@ void VorlaneOrgan::hookUpEditor()
 
 void VorlaneOrgan::handleMessage (const juce::Message& message)
 {
-    DemoEditorComponent* editor = getEditor();
-    if (editor == nullptr)
+    const auto* note = dynamic_cast<const KeyboardNoteMessage*> (&message);
+    if (note == nullptr)
         return;
 
-    const auto* note = dynamic_cast<const KeyboardNoteMessage*> (&message);
-    if (note == nullptr || note->pointerParameter != static_cast<void*> (editor->keyboard))
+    // Presses come only from the open editor's keyboard. A release comes from any keyboard that
+    // this processor was hooked up to (only those post to it), also one that has gone since:
+    // a keyboard deleted with a key held sends that key's release as its last message, and
+    // dropping it would leave the voice held for good.
+    DemoEditorComponent* editor = getEditor();
+    const bool fromOpenKeyboard = editor != nullptr && note->pointerParameter == static_cast<void*> (editor->keyboard);
+    const bool isRelease = note->intParameter1 == KeyboardNoteMessage::noteOffStatus;
+    if (! fromOpenKeyboard && ! (isRelease && note->pointerParameter != nullptr))
         return;
 
     const juce::ScopedLock sl (processLock);

@@ -51,11 +51,12 @@ public:
     void processAudioBlock (const SampleBuffer& input, SampleBuffer& output,
                             bool accumulateOutput, MidiEventBuffer& midiMessages) override;
 
-    /** A new DemoEditorComponent owned by the caller [message thread]. */
+    /** A new DemoEditorComponent owned by the caller, not hooked up yet [message thread]. */
     AudioFilterEditor* createEditor() override;
 
-    /** Queues an on-screen keyboard press (0x90) or release (0x80) from the open editor's
-        keyboard as a channel-1 note-on (velocity 101) or note-off [message thread]. */
+    /** Queues an on-screen keyboard press (0x90) from the open editor's keyboard as a channel-1
+        note-on (velocity 101), and a release (0x80) from any of its keyboards, open or gone, as a
+        note-off [message thread]. */
     void handleMessage (const juce::Message& message) override;
 
     /** Handles one block's MIDI (after draining the keyboard queue into it at offset 0) and
@@ -88,7 +89,7 @@ public:
     int controllerValues[128] {};               // latest value of each controller
     float pressureTarget = 0.0f;                // latest channel pressure, 0..1
     float pressureSmoothed = 0.0f;              // glides 2 % per sample towards pressureTarget
-    bool editorHooked = false;                  // set by every hook-up, never cleared
+    bool editorHooked = false;                  // set by every hook-up, cleared for each new editor
 
 private:
     /** The filters' fixed frequencies (up to 8 kHz) lie above half of a low sample rate (below

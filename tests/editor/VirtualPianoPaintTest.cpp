@@ -1,11 +1,15 @@
 // Painting of the on-screen keyboard into its cached image: key rectangles and colours, dirty
-// keys only, and a new image after a resize.
+// keys only and always as a fresh paint would draw them, and a new image after a resize.
 #include <gtest/gtest.h>
 
 #include "editor/VirtualPiano.h"
 #include "support/MessagePump.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -186,6 +190,94 @@ TEST (VirtualPianoPaint, OnlyDirtyKeysAreRedrawn)
         { 63, 30, marker, "G sharp (key 8) is not redrawn" },
         { 5, 60, marker, "key 0 is not redrawn" },
     }, "after pressing E");
+}
+
+namespace
+{
+    /** Pixels where two images of one size differ, the largest channel difference and the
+        first such pixel, as text; empty when they are equal. */
+    std::string differences (const juce::Image& got, const juce::Image& fresh)
+    {
+        const juce::Image::BitmapData a (got, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData b (fresh, juce::Image::BitmapData::readOnly);
+        int count = 0, largest = 0, firstX = -1, firstY = -1;
+
+        for (int y = 0; y < got.getHeight(); ++y)
+            for (int x = 0; x < got.getWidth(); ++x)
+            {
+                const auto p = a.getPixelColour (x, y), q = b.getPixelColour (x, y);
+                if (p == q)
+                    continue;
+                if (count++ == 0)
+                    firstX = x, firstY = y;
+                largest = std::max ({ largest, std::abs (p.getRed() - q.getRed()),
+                                      std::abs (p.getGreen() - q.getGreen()), std::abs (p.getBlue() - q.getBlue()) });
+            }
+
+        if (count == 0)
+            return {};
+        return std::to_string (count) + " pixels differ, by up to " + std::to_string (largest) + ", the first at ("
+               + std::to_string (firstX) + ", " + std::to_string (firstY) + ")";
+    }
+
+    /** A keyboard that was never redrawn: these notes pressed, one paint. */
+    juce::Image freshPaint (const std::vector<bool>& down)
+    {
+        VirtualPiano fresh (87, 2);
+        fresh.setSize (640, 80);
+        for (int k = 0; k < 87; ++k)
+            if (down[static_cast<size_t> (k)])
+                fresh.setNoteState (24 + k, true);
+        render (fresh);
+        return fresh.getCachedImage();
+    }
+}
+
+TEST (VirtualPianoPaint, RedrawnKeysLookAsAFreshPaintOfTheSameKeys)
+{
+    // The editor's keyboard, whose keys have fractional edges.
+    VirtualPiano piano (87, 2);
+    piano.setSize (640, 80);
+    std::vector<bool> down (87, false);
+    render (piano);
+
+    for (int i = 0; i < 50; ++i)
+    {
+        piano.setNoteState (69, true);
+        render (piano);
+        piano.setNoteState (69, false);
+        render (piano);
+    }
+    EXPECT_EQ (differences (piano.getCachedImage(), freshPaint (down)), "") << "after 50 presses of A4";
+
+    // Random runs of presses and releases (also of keys that are down or up already), with a
+    // paint after every few changes; the keys carry over from one run to the next.
+    juce::Random random (0x5eed14);
+    for (int run = 0; run < 300; ++run)
+    {
+        const int paints = 1 + random.nextInt (4);
+        for (int p = 0; p < paints; ++p)
+        {
+            if (random.nextInt (40) == 0)
+            {
+                piano.clearAllNotes();
+                std::fill (down.begin(), down.end(), false);
+            }
+
+            const int changes = 1 + random.nextInt (6);
+            for (int c = 0; c < changes; ++c)
+            {
+                const int k = random.nextInt (87);
+                const bool isDown = random.nextBool();
+                piano.setNoteState (24 + k, isDown);
+                down[static_cast<size_t> (k)] = isDown;
+            }
+            render (piano);
+        }
+
+        const auto difference = differences (piano.getCachedImage(), freshPaint (down));
+        ASSERT_EQ (difference, "") << "after run " << run;
+    }
 }
 
 TEST (VirtualPianoPaint, ResizeMakesANewImageWithEveryKey)

@@ -5,6 +5,7 @@
 #include "editor/KeyboardNoteMessage.h"
 #include "editor/VirtualPiano.h"
 #include "support/MessagePump.h"
+#include "support/MouseEvents.h"
 
 #include <memory>
 #include <set>
@@ -47,21 +48,7 @@ namespace
         std::vector<ReceivedNote> received;
     };
 
-    juce::MouseEvent mouseAt (juce::Component& c, int x, int y)
-    {
-        const juce::Point<float> pos ((float) x, (float) y);
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos,
-                                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                                 juce::MouseInputSource::defaultPressure,
-                                 juce::MouseInputSource::defaultOrientation,
-                                 juce::MouseInputSource::defaultRotation,
-                                 juce::MouseInputSource::defaultTiltX,
-                                 juce::MouseInputSource::defaultTiltY,
-                                 &c, &c, now, pos, now, 1, false);
-    }
-
-    enum class Gesture { down, drag, up, exit };
+    enum class Gesture { down, drag, up, exit, gone };  // gone: the keyboard is deleted
     struct Step { Gesture gesture; int x, y; };
 
     std::set<int> dirtyKeys (const VirtualPiano& piano, int numKeys)
@@ -143,11 +130,12 @@ TEST_F (EditorKeyboard, MouseGesturesPostTheNotesUnderThePointer)
         { { { Gesture::down, 0, 10 } }, { { 0x90, 25 } }, "x 0 in the upper zone truncates to boundary 0" },
         { { { Gesture::down, 6, 10 } }, { { 0x90, 25 } }, "x 6, under half a white key, still boundary 0" },
         { { { Gesture::down, 0, 60 } }, { { 0x90, 24 } }, "lower zone at x 0: the first C" },
-        { { { Gesture::down, 634, 10 }, { Gesture::up, 634, 10 } }, { { 0x90, 111 }, { 0x80, 111 } },
-          "the right end's upper zone plays 111, one above the keyboard, unclamped" },
-        { { { Gesture::down, 639, 10 } }, { { 0x90, 111 } }, "x 639 too" },
-        { { { Gesture::down, 634, 10 }, { Gesture::drag, 634, 10 } }, { { 0x90, 111 }, { 0x80, 111 }, { 0x90, 110 } },
-          "a drag clamps to the last key 110" },
+        { { { Gesture::down, 634, 10 }, { Gesture::up, 634, 10 } }, { { 0x90, 110 }, { 0x80, 110 } },
+          "the right end's upper zone lies past the last black key: a press clamps to the last key 110" },
+        { { { Gesture::down, 636, 20 } }, { { 0x90, 110 } }, "x 636 (646 in the editor), the upper zone" },
+        { { { Gesture::down, 639, 10 } }, { { 0x90, 110 } }, "x 639, the last column" },
+        { { { Gesture::down, 634, 10 }, { Gesture::drag, 634, 10 } }, { { 0x90, 110 } },
+          "a drag there clamps to 110 as well: the same key, nothing more" },
         { { { Gesture::down, 13, 60 }, { Gesture::drag, -60, 10 } }, { { 0x90, 26 }, { 0x80, 26 }, { 0x90, 13 } },
           "far left the upper zone gives notes below the keyboard" },
         { { { Gesture::down, 13, 60 }, { Gesture::drag, -400, 60 } }, { { 0x90, 26 }, { 0x80, 26 }, { 0x90, 0 } },
@@ -162,24 +150,38 @@ TEST_F (EditorKeyboard, MouseGesturesPostTheNotesUnderThePointer)
           { { 0x90, 26 }, { 0x80, 26 } }, "exit releases like up, and only once" },
         { { { Gesture::down, 13, 60 }, { Gesture::down, 30, 60 } }, { { 0x90, 26 }, { 0x90, 28 } },
           "a second press does not release the first note" },
+        { { { Gesture::down, 13, 60 }, { Gesture::gone, 0, 0 } }, { { 0x90, 26 }, { 0x80, 26 } },
+          "a keyboard deleted with a key held releases it as a mouse-up would" },
+        { { { Gesture::down, 13, 60 }, { Gesture::drag, 30, 60 }, { Gesture::gone, 0, 0 } },
+          { { 0x90, 26 }, { 0x80, 26 }, { 0x90, 28 }, { 0x80, 28 } }, "the note held after a glide" },
+        { { { Gesture::down, 13, 60 }, { Gesture::up, 13, 60 }, { Gesture::gone, 0, 0 } },
+          { { 0x90, 26 }, { 0x80, 26 } }, "deleted after the mouse-up: nothing more" },
     };
 
     for (const auto& c : cases)
     {
-        VirtualPiano keyboard (87, 2);
-        keyboard.setSize (640, 80);
+        auto keyboard = std::make_unique<VirtualPiano> (87, 2);
+        void* const sender = keyboard.get();
+        keyboard->setSize (640, 80);
         RecordingListener listener;
-        keyboard.addListener (&listener);
+        keyboard->addListener (&listener);
 
         for (const auto& s : c.steps)
         {
-            const auto e = mouseAt (keyboard, s.x, s.y);
+            if (s.gesture == Gesture::gone)
+            {
+                keyboard.reset();
+                break;
+            }
+
+            const auto e = mouseAt (*keyboard, s.x, s.y);
             switch (s.gesture)
             {
-                case Gesture::down: keyboard.mouseDown (e); break;
-                case Gesture::drag: keyboard.mouseDrag (e); break;
-                case Gesture::up:   keyboard.mouseUp (e); break;
-                case Gesture::exit: keyboard.mouseExit (e); break;
+                case Gesture::down: keyboard->mouseDown (e); break;
+                case Gesture::drag: keyboard->mouseDrag (e); break;
+                case Gesture::up:   keyboard->mouseUp (e); break;
+                case Gesture::exit: keyboard->mouseExit (e); break;
+                case Gesture::gone: break;
             }
         }
 
@@ -187,7 +189,7 @@ TEST_F (EditorKeyboard, MouseGesturesPostTheNotesUnderThePointer)
 
         std::vector<ReceivedNote> expected;
         for (const auto& [status, note] : c.expected)
-            expected.push_back ({ status, note, 0, &keyboard });
+            expected.push_back ({ status, note, 0, sender });
 
         EXPECT_EQ (listener.received, expected) << c.why;
     }

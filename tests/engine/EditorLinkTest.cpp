@@ -6,6 +6,7 @@
 #include "editor/DemoEditorComponent.h"
 #include "editor/KeyboardNoteMessage.h"
 #include "support/MessagePump.h"
+#include "support/MouseEvents.h"
 
 namespace
 {
@@ -99,35 +100,62 @@ TEST_F (EditorLink, aPressAndAReleaseReachTheNextBlockAtOffsetZeroAfterTheHostsE
     EXPECT_TRUE (played.mainEnvelope.isReleased);
 }
 
-TEST_F (EditorLink, messagesFromElsewhereOrWithOtherStatusesQueueNothing)
+TEST_F (EditorLink, pressesComeOnlyFromTheOpenKeyboardReleasesFromAnyKeyboard)
 {
     openEditor();
     d.prepare (44100, 512);
     CountingPiano stranger;
 
-    struct Case { int status; void* sender; bool withEditor; const char* why; };
+    struct Case { int status; void* sender; bool withEditor; bool queued; const char* why; };
     const Case cases[] = {
-        { 0xa0, editor->keyboard, true, "status 0xA0 from the current keyboard" },
-        { 0xb0, editor->keyboard, true, "status 0xB0" },
-        { 0x90, &stranger, true, "a press from another keyboard" },
-        { 0x90, nullptr, true, "no sender" },
-        { 0x90, editor->keyboard, false, "no editor open" },
+        { 0x90, editor->keyboard, true, true, "the open keyboard's press" },
+        { 0x80, editor->keyboard, true, true, "the open keyboard's release" },
+        { 0xa0, editor->keyboard, true, false, "status 0xA0 from the open keyboard" },
+        { 0xb0, editor->keyboard, true, false, "status 0xB0" },
+        { 0x90, &stranger, true, false, "a press from another keyboard" },
+        { 0x90, nullptr, true, false, "a press with no sender" },
+        { 0x90, editor->keyboard, false, false, "a press with no editor open" },
+        { 0x80, &stranger, true, true, "a release from a keyboard of an earlier editor" },
+        { 0x80, editor->keyboard, false, true, "a release from a keyboard gone with its editor" },
+        { 0x80, nullptr, false, false, "a release with no sender" },
     };
     for (const auto& c : cases)
     {
         d.organ->activeEditor = c.withEditor ? editor.get() : nullptr;
         d.organ->handleMessage (KeyboardNoteMessage (c.status, 60, 0, c.sender));
-        EXPECT_EQ (d.organ->keyboardQueue.size(), 0) << c.why;
+        EXPECT_EQ (d.organ->keyboardQueue.size(), c.queued ? 1 : 0) << c.why;
+        d.organ->keyboardQueue.clear (true);
     }
     d.organ->activeEditor = editor.get();
     d.organ->handleMessage (juce::Message());
     EXPECT_EQ (d.organ->keyboardQueue.size(), 0) << "a message of another kind";
-
-    d.organ->handleMessage (KeyboardNoteMessage (0x90, 60, 0, editor->keyboard));
-    EXPECT_EQ (d.organ->keyboardQueue.size(), 1) << "the current keyboard's press is queued";
 }
 
-TEST_F (EditorLink, hookUpRegistersOnceAndAReopenedEditorWaitsForTheNextPrepare)
+TEST_F (EditorLink, aKeyHeldWhileTheEditorClosesIsReleasedInTheNextBlock)
+{
+    openEditor();
+    d.prepare (44100, 512);
+    editor->keyboard->mouseDown (mouseAt (*editor->keyboard, 332, 70));   // note 69, held
+    runMessageLoopUntilIdle();
+    d.block (512);
+    ASSERT_EQ (d.numVoices(), 1);
+    EXPECT_FALSE (d.voice (0).mainEnvelope.isReleased);
+
+    closeEditor();   // no mouse-up ever comes
+    runMessageLoopUntilIdle();
+    ASSERT_EQ (d.organ->keyboardQueue.size(), 1);
+    EXPECT_EQ (queuedBytes (0), (Bytes { 0x80, 69, 0 }));
+
+    d.block (512);
+    ASSERT_EQ (d.numVoices(), 1);
+    EXPECT_TRUE (d.voice (0).mainEnvelope.isReleased) << "released at the next block";
+    EXPECT_EQ (d.voice (0).releaseOffset, 0);
+    for (int i = 0; i < 400 && d.numVoices() > 0; ++i)
+        d.block (512);
+    EXPECT_EQ (d.numVoices(), 0) << "and removed once it has died away";
+}
+
+TEST_F (EditorLink, hookUpRegistersOnceAndEveryNewEditorPlaysFromTheNextBlock)
 {
     openEditor();
     press (60, 0x90);
@@ -135,19 +163,31 @@ TEST_F (EditorLink, hookUpRegistersOnceAndAReopenedEditorWaitsForTheNextPrepare)
 
     d.prepare (44100, 512);
     d.prepare (44100, 512);
+    d.block (512);
+    d.block (512);
     press (61, 0x90);
-    EXPECT_EQ (d.organ->keyboardQueue.size(), 1) << "two resumes, one registration";
+    EXPECT_EQ (d.organ->keyboardQueue.size(), 1) << "two resumes and two blocks, one registration";
     d.block (512);
 
+    // Closed and opened again between blocks, without a resume.
     closeEditor();
+    d.block (512);
     openEditor();
-    d.block (512);   // editorHooked is already set: no hook-up in a block
     press (62, 0x90);
-    EXPECT_EQ (d.organ->keyboardQueue.size(), 0) << "the new keyboard has no receiver yet";
-
-    d.prepare (44100, 512);
+    EXPECT_EQ (d.organ->keyboardQueue.size(), 0) << "the new keyboard waits for the next block";
+    d.block (512);
     press (63, 0x90);
-    EXPECT_EQ (d.organ->keyboardQueue.size(), 1) << "connected at the next prepare";
+    EXPECT_EQ (d.organ->keyboardQueue.size(), 1) << "a reopened editor plays from the next block";
+    d.block (512);
+
+    // Replaced by a new editor with no block in between (a host that opens without closing).
+    openEditor();
+    d.block (512);
+    press (64, 0x90);
+    EXPECT_EQ (d.organ->keyboardQueue.size(), 1) << "the replacing editor plays from the next block";
+    d.block (512);
+    press (64, 0x80);
+    EXPECT_EQ (d.organ->keyboardQueue.size(), 1) << "still registered once";
 }
 
 TEST_F (EditorLink, theFirstBlockThatFindsAnEditorHooksItUp)

@@ -1,5 +1,5 @@
-// The editor's life in a real X11 window: closed and opened again (connected at the next
-// resume), and the plug-in closed and unloaded while its editor is open.
+// The editor's life in a real X11 window: closed and opened again (playing from the next
+// block), closed with a key held, and the plug-in closed and unloaded while its editor is open.
 #include "window/EditorWindowFixture.h"
 
 #include <chrono>
@@ -8,24 +8,28 @@
 using namespace std::chrono_literals;
 using namespace editorpicture;
 
-//==============================================================================
-TEST_F (EditorInWindow, aReopenedEditorPlaysOnlyAfterTheNextResume)
+namespace
 {
-    const int x = keyboardX + 332, y = keyboardY + 70;   // note 69
+    const int noteX = keyboardX + 332, noteY = keyboardY + 70;   // note 69
     const int note = 69;
+}
 
+//==============================================================================
+TEST_F (EditorInWindow, aReopenedEditorPlaysFromTheNextBlock)
+{
     openEditor();
     renderer->start();   // the first block connects this editor
     ASSERT_TRUE (renderer->waitForFrames (renderer->framesFor (100ms), 2000ms));
 
     int64_t mark = renderer->getFramesRendered();
-    pressAt (x, y);
+    pressAt (noteX, noteY);
     ASSERT_GE (renderer->waitForSound (mark, soundThreshold, 2000ms), 0) << "the first editor plays";
     release();
     ASSERT_TRUE (renderer->waitForFrames (renderer->getFramesRendered() + renderer->framesFor (2500ms), 5000ms));
     ASSERT_LT (peakOf (renderer->copy (0, renderer->getFramesRendered() - renderer->framesFor (200ms),
                                        renderer->getFramesRendered())), soundThreshold) << "died away";
 
+    // Closed and opened again while the blocks go on: no suspend, no resume.
     host->closeEditor();
     EXPECT_TRUE (host->childWindows().empty()) << "closing removes the editor's window";
     openEditor();
@@ -35,38 +39,50 @@ TEST_F (EditorInWindow, aReopenedEditorPlaysOnlyAfterTheNextResume)
     saveArtefact (reopened, "editor-reopened.png");
     EXPECT_EQ (colourText (reopened.at (330, 30)), colourText (backgroundColour)) << "the panel is drawn again";
 
-    // The new keyboard has no receiver yet: its press neither sounds nor lights up.
     mark = renderer->getFramesRendered();
-    pressAt (x, y);
-    ASSERT_TRUE (renderer->waitForFrames (mark + renderer->framesFor (700ms), 3000ms));
-    const auto silentShot = captureWindow (host->getWindow());
-    saveArtefact (silentShot, "editor-reopened-press-unheard.png");
-    EXPECT_EQ (describeKeys (silentShot), "{ }") << "no key shows pressed";
-    EXPECT_LT (peakOf (renderer->copy (0, mark, renderer->getFramesRendered())), soundThreshold)
-        << "the press is not heard";
-    release();
-
-    // The other way works at once: the host's notes light up the new keyboard.
-    renderer->playInNextBlock ({ midi (0, 0x90, 64, 100) });
-    auto hostNote = captureUntil (host->getWindow(), [] (const Screenshot& s) { return showsPressed (s, { 64 }); }, 2000ms);
-    EXPECT_EQ (describeKeys (hostNote), "{ 64 }") << "a host note shows before the resume";
-    renderer->playInNextBlock ({ midi (0, 0x80, 64, 0) });
-    hostNote = captureUntil (host->getWindow(), [] (const Screenshot& s) { return showsPressed (s, {}); }, 2000ms);
-    EXPECT_EQ (describeKeys (hostNote), "{ }");
-
-    // After a suspend and resume the same editor plays.
-    suspendAndResume();
-    mark = renderer->getFramesRendered();
-    pressAt (x, y);
-    EXPECT_GE (renderer->waitForSound (mark, soundThreshold, 2000ms), 0) << "heard after the resume";
+    pressAt (noteX, noteY);
+    EXPECT_GE (renderer->waitForSound (mark, soundThreshold, 2000ms), 0) << "the reopened editor's press is heard";
     const auto pressed = captureUntil (host->getWindow(),
-                                       [&] (const Screenshot& s) { return showsPressed (s, { note }); }, 2000ms);
-    saveArtefact (pressed, "editor-reopened-after-resume-pressed.png");
-    EXPECT_EQ (describeKeys (pressed), "{ 69 }");
+                                       [] (const Screenshot& s) { return showsPressed (s, { note }); }, 2000ms);
+    saveArtefact (pressed, "editor-reopened-pressed.png");
+    EXPECT_EQ (describeKeys (pressed), "{ 69 }") << "and its key lights";
     release();
     const auto released = captureUntil (host->getWindow(),
                                         [] (const Screenshot& s) { return showsPressed (s, {}); }, 2000ms);
     EXPECT_EQ (describeKeys (released), "{ }");
+
+    // The host's notes light the new keyboard too.
+    renderer->playInNextBlock ({ midi (0, 0x90, 64, 100) });
+    auto hostNote = captureUntil (host->getWindow(), [] (const Screenshot& s) { return showsPressed (s, { 64 }); }, 2000ms);
+    EXPECT_EQ (describeKeys (hostNote), "{ 64 }");
+    renderer->playInNextBlock ({ midi (0, 0x80, 64, 0) });
+    hostNote = captureUntil (host->getWindow(), [] (const Screenshot& s) { return showsPressed (s, {}); }, 2000ms);
+    EXPECT_EQ (describeKeys (hostNote), "{ }");
+}
+
+//==============================================================================
+TEST_F (EditorInWindow, aKeyHeldWhileTheEditorClosesIsReleased)
+{
+    openEditor();
+    renderer->start();
+    ASSERT_TRUE (renderer->waitForFrames (renderer->framesFor (100ms), 2000ms));
+
+    int64_t mark = renderer->getFramesRendered();
+    pressAt (noteX, noteY);   // and held through the close
+    ASSERT_GE (renderer->waitForSound (mark, soundThreshold, 2000ms), 0);
+    ASSERT_TRUE (renderer->waitForFrames (renderer->getFramesRendered() + renderer->framesFor (300ms), 2000ms));
+
+    host->closeEditor();
+    mark = renderer->getFramesRendered();
+    // Two seconds and more after the close: far beyond the release of a note.
+    ASSERT_TRUE (renderer->waitForFrames (mark + renderer->framesFor (2500ms), 5000ms));
+    EXPECT_LT (peakOf (renderer->copy (0, mark + renderer->framesFor (2300ms), mark + renderer->framesFor (2500ms))),
+               soundThreshold) << "the held note died away after the editor closed";
+    release();
+
+    openEditor();
+    const auto shot = captureUntil (host->getWindow(), [] (const Screenshot& s) { return showsPressed (s, {}); }, 2000ms);
+    EXPECT_EQ (describeKeys (shot), "{ }") << "the next editor shows nothing held";
 }
 
 //==============================================================================
@@ -82,7 +98,7 @@ TEST_F (EditorInWindow, unloadsCleanlyWithTheEditorOpenAndLoadsAgain)
     openEditor();
     renderer->start();
     const int64_t mark = renderer->getFramesRendered();
-    pressAt (keyboardX + 332, keyboardY + 70);
+    pressAt (noteX, noteY);
     ASSERT_GE (renderer->waitForSound (mark, soundThreshold, 2000ms), 0);
     EXPECT_GT (threadsOfThisProcess(), threadsWithoutPlugIn + 1) << "the plug-in's message thread and our render thread";
 
