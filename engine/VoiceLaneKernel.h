@@ -114,15 +114,17 @@ struct VoiceLaneKernel
     }
 
     /** One envelope's current stretch in every lane. */
-    struct Envelope { V level, drop, divisor, uOffset, release; bool anyRelease; };
+    struct Envelope { V level, drop, divisor, uOffset, release; bool anyRelease, constant; };
 
     Envelope envelopeAt (int which, const int* runIndex) const noexcept
     {
         alignas (32) double level[width], drop[width], divisor[width], uOffset[width], release[width];
-        bool anyRelease = false;
+        bool anyRelease = false, constant = true;
         for (int l = 0; l < width; ++l)
         {
             const LaneEnvelopeRun& r = g.runs[which][base + l][runIndex[l]];
+            constant = constant && ! r.release && r.drop == 0.0 && r.divisor == 1.0
+                    && static_cast<double> (static_cast<float> (r.level)) == r.level && ! __builtin_signbit (r.level);
             level[l] = r.level;
             drop[l] = r.drop;
             divisor[l] = r.divisor;
@@ -132,12 +134,14 @@ struct VoiceLaneKernel
         }
         // The mask as a comparison's result, which every lane width blends without branches.
         const V releaseMask = Ops::cmpgt (Ops::load (release), Ops::zero());
-        return { Ops::load (level), Ops::load (drop), Ops::load (divisor), Ops::load (uOffset), releaseMask, anyRelease };
+        return { Ops::load (level), Ops::load (drop), Ops::load (divisor), Ops::load (uOffset), releaseMask, anyRelease, constant };
     }
 
     /** The level at sample jd (as a double) of every lane, as DSPModule_ADSRLevels::at gives it. */
     static V levelAt (const Envelope& e, V jd) noexcept
     {
+        if (e.constant)
+            return e.level;   // level - q * 0 is the level, a float already
         const V q = Ops::div (Ops::add (e.uOffset, jd), e.divisor);
         V v = Ops::sub (e.level, Ops::mul (q, e.drop));
         if (e.anyRelease)
@@ -218,7 +222,8 @@ struct VoiceLaneKernel
             // oscillators read at the one phase, from tables of the same length at one rate.
             const TablePlace harmonicPlace = place (harmonicSize, harmonicLast, phase);
             const V harmonicSample = interpolate (g.harmonicTable, harmonicPlace);
-            const V sineSample = interpolate (g.sineTable, sameSize ? harmonicPlace : place (sineSize, sineLast, phase));
+            const V sineSample = sameSize ? interpolate (g.sineTable, harmonicPlace)
+                                          : interpolate (g.sineTable, place (sineSize, sineLast, phase));
             phase = Partly ? Ops::blend (active, advance (phase, increment), phase) : advance (phase, increment);
 
             const V harmonicPart = Ops::roundToFloat (Ops::mul (Ops::mul (harmonicSample, Ops::load (c.harmonic)), bodyGain));
@@ -262,8 +267,12 @@ struct VoiceLaneKernel
             // Voice-list order, one rounding per voice, as the scalar loop adds them (a lane
             // before its start adds +0.0, which leaves every sum the mix can hold as it is).
             float w = work[j];
-            for (int l = 0; l < lanesHere; ++l)
-                w = static_cast<float> (static_cast<double> (w) + added[l]);
+            if (lanesHere == width)
+                for (int l = 0; l < width; ++l)
+                    w = static_cast<float> (static_cast<double> (w) + added[l]);
+            else
+                for (int l = 0; l < lanesHere; ++l)
+                    w = static_cast<float> (static_cast<double> (w) + added[l]);
             work[j] = w;
         }
     }

@@ -67,6 +67,7 @@ struct Options
     double seconds = -1.0;       // cut every scenario to this length; < 0: its own length
     double from = -1.0;          // measure blocks starting at or after this time; < 0: the scenario's
     bool callgrind = false;
+    bool blockInstructions = false;  // a callgrind dump after every measured block
     std::string blockTimesPath;  // per-block times of each scenario's last repeat
     std::vector<std::string> scenarios;
 };
@@ -234,6 +235,8 @@ RunResult runOnce (const Options& o, const Scenario& s)
                 host->dispatch (vst::effProcessEvents, 0, 0, block);
                 effect->processReplacing (effect, inputs.data(), outputs.data(), frames);
                 CALLGRIND_TOGGLE_COLLECT;
+                if (o.blockInstructions)
+                    CALLGRIND_DUMP_STATS;   // one profile per block: its instructions alone
                 r.blockSeconds.push_back (threadCpuSeconds() - t0);
                 r.measuredFrames += frames;
             }
@@ -284,7 +287,8 @@ void usage()
                "  --from S         measure only the blocks starting at or after S seconds\n"
                "  --block-times F  write each scenario's last repeat block by block to F: scenario, block start\n"
                "                   in seconds, CPU microseconds\n"
-               "  --callgrind      one repeat; run under valgrind --tool=callgrind --collect-atstart=no");
+               "  --callgrind      one repeat; run under valgrind --tool=callgrind --collect-atstart=no\n"
+               "  --block-instructions  as --callgrind, and a callgrind dump after every block (its count)");
 }
 
 bool parse (int argc, char** argv, Options& o)
@@ -301,6 +305,7 @@ bool parse (int argc, char** argv, Options& o)
         else if (arg == "--seconds" && hasValue) o.seconds = std::atof (argv[++i]);
         else if (arg == "--from" && hasValue) o.from = std::atof (argv[++i]);
         else if (arg == "--callgrind") o.callgrind = true;
+        else if (arg == "--block-instructions") { o.callgrind = true; o.blockInstructions = true; }
         else if (arg == "--block-times" && hasValue) o.blockTimesPath = argv[++i];
         else if (arg == "--help") { usage(); std::exit (0); }
         else if (! arg.empty() && arg[0] != '-') o.scenarios.push_back (arg);
