@@ -24,3 +24,41 @@ TEST (PluginExports, exactlyVSTPluginMainAndMain)
 
     EXPECT_EQ (exported, (std::set<std::string> { "VSTPluginMain", "main" }));
 }
+
+// The plug-in runs on any x86-64 CPU: AVX instructions (VEX-encoded, on xmm or ymm registers)
+// appear only in the AVX voice lanes, which are entered only on a CPU that has AVX. Inline code
+// shared with the rest (a template, a header function) compiled into that file would put them
+// elsewhere too.
+TEST (PluginExports, avxInstructionsOnlyInTheAvxVoiceLanes)
+{
+    const std::string command = std::string ("objdump -d --no-show-raw-insn ") + VORLANE_PLUGIN_PATH;
+    FILE* pipe = popen (command.c_str(), "r");
+    ASSERT_NE (pipe, nullptr);
+
+    std::string function;
+    std::set<std::string> withAvx;
+    int avxInLanes = 0;
+    char line[4096];
+    while (fgets (line, sizeof (line), pipe) != nullptr)
+    {
+        const std::string text (line);
+        if (text.size() > 2 && text.compare (text.size() - 3, 3, ">:\n") == 0)
+        {
+            function = text.substr (text.find ('<') + 1);
+            function.resize (function.size() - 3);
+            continue;
+        }
+        const auto tab = text.find ('\t');
+        if (tab == std::string::npos || text.compare (tab + 1, 1, "v") != 0
+            || (text.find ("%xmm") == std::string::npos && text.find ("%ymm") == std::string::npos))
+            continue;
+        if (function.find ("AvxOps") != std::string::npos || function.find ("renderVoiceLanesAvx") != std::string::npos)
+            ++avxInLanes;
+        else
+            withAvx.insert (function);
+    }
+    ASSERT_EQ (pclose (pipe), 0) << "objdump (binutils) is needed";
+
+    EXPECT_GT (avxInLanes, 100) << "the AVX lanes are in the plug-in";
+    EXPECT_TRUE (withAvx.empty()) << "AVX outside the AVX lanes, first in " << *withAvx.begin();
+}
