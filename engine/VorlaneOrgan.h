@@ -67,6 +67,11 @@ public:
         [audio thread]. */
     void renderVoice (OrganVoice& voice, float* work, int numSamples);
 
+    /** What a block of numSamples does before the voice lanes' kernel, for voices first ..
+        first + 3 (set-up, envelope stretches, attack levels, noise), without rendering them: the
+        floor bench times the kernel alone on it. Null when the lanes cannot take them. */
+    VoiceLaneGroup* gatherLaneGroup (int first, int numSamples);
+
     /** Registers this processor with the open editor's keyboard and the editor with the parameter
         store; each registration happens once however often this runs. Needs activeEditor. */
     void hookUpEditor();

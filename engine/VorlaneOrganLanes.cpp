@@ -170,6 +170,32 @@ void VorlaneOrgan::renderVoices (float* work, int numSamples)
         renderLaneGroup (path);
 }
 
+VoiceLaneGroup* VorlaneOrgan::gatherLaneGroup (int first, int numSamples)
+{
+    if (laneGroup == nullptr || numSamples > laneCapacity || workBuffer == nullptr
+        || sineShape.table == nullptr || oddHarmonicsShape.table == nullptr)
+        return nullptr;
+
+    VoiceLaneGroup& g = *laneGroup;
+    g.lanes = 0;
+    g.numSamples = numSamples;
+    g.work = workBuffer->getSampleData (0);
+    g.sineTable = sineShape.table;
+    g.sineSize = sineShape.tableSize;
+    g.harmonicTable = oddHarmonicsShape.table;
+    g.harmonicSize = oddHarmonicsShape.tableSize;
+    for (int i = first; i < voices.size() && g.lanes < VoiceLaneGroup::maxLanes; ++i)
+    {
+        OrganVoice& v = *voices[i];
+        const VoiceBlockSetup setup = setUpVoice (v);
+        if (v.startOffset >= numSamples || ! canRenderInLanes (v))
+            return nullptr;
+        addToLaneGroup (v, setup, numSamples);
+    }
+    padLanes (g);
+    return &g;
+}
+
 void VorlaneOrgan::addToLaneGroup (OrganVoice& v, const VoiceBlockSetup& setup, int numSamples)
 {
     VoiceLaneGroup& g = *laneGroup;
