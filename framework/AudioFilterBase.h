@@ -60,8 +60,8 @@ public:
     FilterProperties properties;               // filled by getFilterProperties
     AudioFilterEditor* activeEditor = nullptr;  // changed by the wrapper only, under processLock
     juce::CriticalSection processLock;          // held by the wrapper around every block
-    double sampleRate = 0.0;                    // stored by the wrapper before each prepare
-    int blockSize = 0;                          // stored by the wrapper before each prepare
+    double sampleRate = 0.0;                    // stored by the wrapper under processLock before each prepare
+    int blockSize = 0;                          // stored by the wrapper under processLock before each prepare
 
 private:
     FilterNativeCallbacks* callbacks = nullptr;

@@ -22,6 +22,7 @@ intptr_t JuceVSTWrapper::setBlockSize (intptr_t size)
 
 intptr_t JuceVSTWrapper::mainsChanged (bool on)
 {
+    const juce::ScopedLock lock (lifecycleLock);
     if (on)
         resume();
     else
@@ -31,14 +32,22 @@ intptr_t JuceVSTWrapper::mainsChanged (bool on)
 
 void JuceVSTWrapper::resume()
 {
-    filter->sampleRate = sampleRate;
-    filter->blockSize = blockSize;
-    filter->prepareToProcess (sampleRate, blockSize);
+    const double rate = sampleRate.load();
+    const int size = blockSize.load();
 
-    // Events that came while suspended are kept for the first block.
-    hostMidi.ensureSize (midiReserveBytes);
-    clampedMidi.ensureSize (midiReserveBytes);
+    // Blocks read these under processLock; prepareToProcess itself runs outside it.
+    {
+        const juce::ScopedLock lock (filter->processLock);
+        filter->sampleRate = rate;
+        filter->blockSize = size;
+    }
+
+    filter->prepareToProcess (rate, size);
     resumed = true;
+
+    // Events that came while suspended are kept for the first block. The MIDI buffers keep the
+    // room reserved at construction (clearing and swapping never shrink it), and the audio
+    // thread may be adding to them right now, so they are not touched here.
 
     if (filter->properties.wantsMidi)
         callHost (vst::audioMasterWantMidi, 0, 1, nullptr, 0.0f);
@@ -111,8 +120,12 @@ void JuceVSTWrapper::processBlock (float** inputs, float** outputs, int32_t numF
         return;
     }
 
-    if (! resumed)
-        resume();
+    if (! resumed.load())
+    {
+        const juce::ScopedLock lock (lifecycleLock);
+        if (! resumed.load())
+            resume();
+    }
 
     const juce::ScopedNoDenormals noDenormals;
     clampEventsIntoBlock (numFrames);
