@@ -72,9 +72,13 @@ void VorlaneOrgan::prepareToProcess (double newSampleRate, int samplesPerBlock)
 
     const int wholeRate = wholeNumberRate (currentSampleRate);
 
-    // Ten seconds of delay; never less than one sample, which processSample needs.
+    // Ten seconds of delay; never less than one sample, which processSample needs. Out of memory,
+    // the work buffer goes too: blocks then stay silent and never reach a vibrato without buffer.
     if (rateChanged || vibrato.buffer == nullptr)
-        vibrato.setLength (juce::jmax (1, 10 * juce::jlimit (0, 214748364, wholeRate)));
+    {
+        try { vibrato.setLength (juce::jmax (1, 10 * juce::jlimit (0, 214748364, wholeRate))); }
+        catch (...) { workBuffer.reset(); throw; }
+    }
 
     sineShape.setSampleRate (wholeRate);
     oddHarmonicsShape.setSampleRate (wholeRate);

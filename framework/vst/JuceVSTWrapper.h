@@ -20,7 +20,10 @@
     switch the instance off and on from their user-interface thread while blocks run); editor
     requests are carried out on the framework's message thread (PluginMessageThread) and return
     when done. The message thread is never waited for with processLock held, and the audio
-    thread never waits for it. */
+    thread never waits for it.
+
+    No exception leaves an entry point: a failed request answers 0, a block whose resume fails
+    (out of memory) gives silence or leaves the outputs, and the next block tries again. */
 class JuceVSTWrapper final : private PluginMessageThread::User,
                              private AudioFilterBase::FilterNativeCallbacks,
                              private juce::Timer
@@ -52,7 +55,9 @@ public:
         deletes the wrapper next. */
     void closeInstance();
 
-    /** Audio thread: one host block, replacing or adding to the outputs. */
+    /** Audio thread: one host block, replacing or adding to the outputs. A suspended instance is
+        resumed first; when that fails, the outputs are silenced (replacing) or left (adding),
+        the block's events are dropped and the next block tries again. */
     void processBlock (float** inputs, float** outputs, int32_t numFrames, bool accumulate);
 
     // Any thread, forwarded as they are.

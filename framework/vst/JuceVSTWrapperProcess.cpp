@@ -42,6 +42,7 @@ void JuceVSTWrapper::resume()
         filter->blockSize = size;
     }
 
+    // A throw (out of memory) leaves the instance suspended: the next block or switch-on retries.
     filter->prepareToProcess (rate, size);
     resumed = true;
 
@@ -122,9 +123,21 @@ void JuceVSTWrapper::processBlock (float** inputs, float** outputs, int32_t numF
 
     if (! resumed.load())
     {
-        const juce::ScopedLock lock (lifecycleLock);
-        if (! resumed.load())
-            resume();
+        try
+        {
+            const juce::ScopedLock lock (lifecycleLock);
+            if (! resumed.load())
+                resume();
+        }
+        catch (...)
+        {
+            // Most likely out of memory: nothing of the processor runs, the host hears silence.
+            if (! accumulate)
+                for (int c = 0; c < numOuts; ++c)
+                    std::fill (outputs[c], outputs[c] + numFrames, 0.0f);
+            hostMidi.clear();
+            return;
+        }
     }
 
     const juce::ScopedNoDenormals noDenormals;

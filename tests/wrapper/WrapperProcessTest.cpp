@@ -150,6 +150,42 @@ TEST_F (WrapperProcess, aBlockWhileSuspendedResumesFirst)
     EXPECT_EQ (FakeHost::get().callsOf (vst::audioMasterWantMidi).size(), 3u) << "construction and two resumes";
 }
 
+TEST_F (WrapperProcess, outOfMemoryNothingReachesTheHostAndTheNextBlockResumes)
+{
+    open();
+    dispatch (vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    dispatch (vst::effSetBlockSize, 0, 32);
+    testConfig().outOfMemory = true;
+
+    EXPECT_EQ (dispatch (vst::effMainsChanged, 0, 1), 0) << "a failed switch-on answers 0";
+    EXPECT_NO_THROW (effect->setParameter (effect, 0, 0.5f));
+    EXPECT_EQ (effect->getParameter (effect, 0), 0.0f);
+    sendEvents ({ midiEvent (0, 0x90, 60, 100) });
+
+    struct Case { bool accumulate; float expected; const char* why; };
+    for (const auto& c : { Case { false, 0.0f, "processReplacing: silence" },
+                           Case { true, hostFill, "process: the host's samples stay" },
+                           Case { false, 0.0f, "a later block retries, fails again, still silence" } })
+    {
+        SCOPED_TRACE (c.why);
+        HostBuffers in (2, 32), out (2, 32);
+        EXPECT_NO_THROW ((c.accumulate ? effect->process : effect->processReplacing) (effect, in.get(), out.get(), 32));
+        for (const auto& channel : out.storage)
+            EXPECT_TRUE (std::all_of (channel.begin(), channel.begin() + 32, [&] (float s) { return s == c.expected; }));
+        EXPECT_TRUE (out.guardsIntact());
+    }
+    EXPECT_TRUE (processor().blocks.empty());
+
+    testConfig().outOfMemory = false;
+    HostBuffers in (2, 32), out (2, 32);
+    effect->processReplacing (effect, in.get(), out.get(), 32);
+    EXPECT_EQ (prepareAndStopEntries(), (std::vector<std::string> {
+        "prepare failed", "prepare failed", "prepare failed", "prepare failed",
+        "prepare 48000 32 stored 48000 32", "block" })) << "every block retried the resume until one succeeded";
+    ASSERT_EQ (processor().blocks.size(), 1u);
+    EXPECT_TRUE (processor().blocks[0].events.empty()) << "the events of a block that could not run went with it";
+}
+
 TEST_F (WrapperProcess, processAddsAndProcessReplacingReplaces)
 {
     open();
