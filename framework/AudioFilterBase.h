@@ -28,6 +28,13 @@ public:
 
     AudioFilterBase() = default;
 
+    /** Above any rate an audio interface runs at (Hz): the wrapper refuses a higher one and keeps
+        the last good rate, and processors size their rate-long buffers for no more than this. */
+    static constexpr double maxSampleRate = 768000.0;
+
+    /** The longest block processors make room for (frames). A longer block runs in slices. */
+    static constexpr int maxBufferFrames = 16384;
+
     // Slot order matters to nobody on Linux, but it is kept as the contract lists it.
     virtual ~AudioFilterBase();
     virtual void getFilterProperties (FilterProperties& properties) = 0;

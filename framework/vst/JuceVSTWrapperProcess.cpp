@@ -7,8 +7,9 @@
 
 intptr_t JuceVSTWrapper::setSampleRate (float rate)
 {
-    // A rate of 0, below 0 or NaN would reach the processor's divisions; the last good one stays.
-    if (std::isfinite (rate) && rate > 0.0f)
+    // A rate of 0, below 0 or NaN would reach the processor's divisions, and one above any audio
+    // interface's would only size its rate-long buffers absurdly; the last good one stays.
+    if (std::isfinite (rate) && rate > 0.0f && static_cast<double> (rate) <= AudioFilterBase::maxSampleRate)
         sampleRate = static_cast<double> (rate);
     return 0;
 }

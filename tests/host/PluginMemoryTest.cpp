@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -97,6 +99,42 @@ namespace
         }
     }
 
+    /** The child: the resident memory that the instrument adds when the host switches it on with
+        rate and size, as grown past that of an instance at the usual settings, after eight
+        blocks with a chord, which must sound. Fails beyond limitKilobytes; writes what it
+        measured to report. */
+    [[noreturn]] void announceAndMeasure (float rate, intptr_t size, long limitKilobytes, const std::string& report)
+    {
+        // An allocation of gigabytes then fails at once instead of filling the machine's memory.
+        if (! VORLANE_ADDRESS_SANITIZER)
+            limitAddressSpace (1024L * 1024 * 1024);
+
+        auto host = loadInstrument();
+        Outputs out;
+        block (*host, out, VstPluginHost::ProcessMode::replacing);
+        const long before = statusKilobytes ("VmRSS");
+
+        host->dispatch (vst::effMainsChanged, 0, 0);
+        host->dispatch (vst::effSetSampleRate, 0, 0, nullptr, rate);
+        host->dispatch (vst::effSetBlockSize, 0, size);
+        host->dispatch (vst::effMainsChanged, 0, 1);
+        float peak = 0.0f;
+        for (int b = 0; b < 8; ++b)
+        {
+            const auto note = TimedMidiEvent::message (b, 0x90, static_cast<uint8_t> (48 + 4 * b), 100);
+            block (*host, out, VstPluginHost::ProcessMode::replacing, &note);
+            peak = std::max (peak, out.peak());
+        }
+        const long grown = statusKilobytes ("VmRSS") - before;
+        if (! (peak > 1.0e-3f))
+            childFails ("the chord does not sound: the instance did not resume");
+
+        std::ofstream (report) << rate << " Hz, block size " << size << ": +" << grown / 1024 << " MB\n";
+        if (grown > limitKilobytes)
+            childFails ("the instance grew by " + std::to_string (grown / 1024) + " MB");
+        std::exit (0);
+    }
+
     /** The child: a held note, a switch-off and a new rate, so that the next resume must allocate
         a larger delay buffer, then blocks with almost no address space left. */
     [[noreturn]] void resumeWithoutMemory()
@@ -134,4 +172,36 @@ TEST (PluginUnderMemoryLimit, aResumeThatRunsOutOfMemoryGivesSilenceAndIsRetried
         GTEST_SKIP() << "AddressSanitizer cannot run under a limit on the address space";
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     EXPECT_EXIT (resumeWithoutMemory(), ::testing::ExitedWithCode (0), "");
+}
+
+TEST (PluginUnderMemoryLimit, oneInstanceCostsBoundedMemoryWhateverRateAndBlockSizeTheHostAnnounces)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    // Each child runs this body again up to its own case: one report file per case, overwritten.
+    const std::string reports = std::string (VORLANE_TEST_ARTEFACTS) + "/plugin-memory";
+    std::filesystem::create_directories (reports);
+
+    // The highest real rate's ten-second delay takes 30 MB; nothing announced may cost more
+    // than twice that.
+    constexpr long limitKilobytes = 64 * 1024;
+    constexpr intptr_t largestSize = std::numeric_limits<int32_t>::max();
+    struct Case { float rate; intptr_t size; const char* why; };
+    const Case cases[] = {
+        { 48000.0f,  blockFrames,  "a real rate and size, for comparison" },
+        { 768000.0f, blockFrames,  "the highest rate taken: its ten-second delay buffer" },
+        { 2.0e7f,    blockFrames,  "a rate above it is refused: the last good one stays" },
+        { 1.0e9f,    blockFrames,  "a rate far above it" },
+        { 44100.0f,  1 << 28,      "a block size of 2^28: the work buffer stops at its ceiling" },
+        { 44100.0f,  largestSize,  "the largest block size the interface can announce" },
+        { 768000.0f, largestSize,  "both at their worst" },
+    };
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.why);
+        const std::string report = reports + "/case-" + std::to_string (i) + ".txt";
+        EXPECT_EXIT (announceAndMeasure (c.rate, c.size, limitKilobytes, report), ::testing::ExitedWithCode (0), "");
+    }
+    for (size_t i = 0; i < std::size (cases); ++i)
+        std::cout << std::ifstream (reports + "/case-" + std::to_string (i) + ".txt").rdbuf();
 }

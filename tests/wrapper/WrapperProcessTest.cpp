@@ -3,6 +3,7 @@
 #include "FakeHost.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -132,6 +133,16 @@ TEST_F (WrapperProcess, unusableRatesAndSizesKeepTheLastGoodOnes)
     resumeAt (std::numeric_limits<float>::quiet_NaN(), 64);
     EXPECT_EQ (processor().preparedRate, 96000.0);
     EXPECT_EQ (processor().preparedBlockSize, 64);
+
+    // Above the highest rate an audio interface runs at: refused the same way.
+    for (const float rate : { std::nextafter (static_cast<float> (AudioFilterBase::maxSampleRate), 1.0e9f), 2.0e7f, 1.0e9f,
+                              std::numeric_limits<float>::max() })
+    {
+        resumeAt (rate, 64);
+        EXPECT_EQ (processor().preparedRate, 96000.0) << rate << " Hz";
+    }
+    resumeAt (static_cast<float> (AudioFilterBase::maxSampleRate), 64);
+    EXPECT_EQ (processor().preparedRate, AudioFilterBase::maxSampleRate) << "the ceiling itself is a rate";
 }
 
 TEST_F (WrapperProcess, aBlockWhileSuspendedResumesFirst)
