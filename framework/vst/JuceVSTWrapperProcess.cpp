@@ -34,7 +34,10 @@ intptr_t JuceVSTWrapper::mainsChanged (bool on)
 void JuceVSTWrapper::resume()
 {
     const double rate = sampleRate.load();
-    const int size = blockSize.load();
+    // Processors make room for at most maxBufferFrames and run longer blocks in slices of that,
+    // so a larger announced size would tell them nothing; near int's limit it would overflow
+    // the offsets they count past the block's end.
+    const int size = std::min (blockSize.load(), AudioFilterBase::maxBufferFrames);
 
     // Blocks read these under processLock; prepareToProcess itself runs outside it.
     {

@@ -145,6 +145,26 @@ TEST_F (WrapperProcess, unusableRatesAndSizesKeepTheLastGoodOnes)
     EXPECT_EQ (processor().preparedRate, AudioFilterBase::maxSampleRate) << "the ceiling itself is a rate";
 }
 
+TEST_F (WrapperProcess, blockSizesAboveTheBufferCeilingReachTheProcessorAsTheCeiling)
+{
+    open();
+    constexpr int ceiling = AudioFilterBase::maxBufferFrames;
+    struct Case { intptr_t announced; int prepared; const char* why; };
+    const Case cases[] = {
+        { ceiling, ceiling, "the ceiling itself" },
+        { ceiling + 1, ceiling, "one frame more" },
+        { 1 << 28, ceiling, "2^28" },
+        { std::numeric_limits<int32_t>::max(), ceiling, "the largest the interface can say" },
+        { 700, 700, "a size below it passes unchanged" },
+    };
+    for (const auto& c : cases)
+    {
+        resumeAt (44100.0f, c.announced);
+        EXPECT_EQ (callLog().entries().back(), "prepare 44100 " + std::to_string (c.prepared) + " stored 44100 "
+                                                   + std::to_string (c.prepared)) << c.why;
+    }
+}
+
 TEST_F (WrapperProcess, aBlockWhileSuspendedResumesFirst)
 {
     open();
