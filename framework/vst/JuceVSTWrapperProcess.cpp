@@ -135,7 +135,8 @@ void JuceVSTWrapper::processBlock (float** inputs, float** outputs, int32_t numF
         }
         catch (...)
         {
-            // Most likely out of memory: nothing of the processor runs, the host hears silence.
+            // Most likely out of memory: nothing of the processor runs; silence when replacing,
+            // the host's own samples when adding.
             if (! accumulate)
                 for (int c = 0; c < numOuts; ++c)
                     std::fill (outputs[c], outputs[c] + numFrames, 0.0f);

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -42,6 +41,22 @@ ThreadState& state()
 }
 
 void stopBeforeStaticDestruction();
+
+/** Statics go in the reverse order of their making. JUCE's shut-down works through its list of
+    objects deleted at shut-down, a static made with the first such object (often only when an
+    editor is first made): this one makes the list first, so the loop is stopped before the list
+    goes when the process exits with instances still open. (At an unload the module's destructor
+    function stops it before any static goes.) */
+struct StopAtExit
+{
+    StopAtExit()
+    {
+        struct ListMaker final : juce::DeletedAtShutdown {};
+        delete new ListMaker();
+    }
+
+    ~StopAtExit() { stopBeforeStaticDestruction(); }
+};
 
 struct WakeMessage final : juce::CallbackMessage
 {
@@ -106,19 +121,7 @@ void runMessageLoop (ThreadState& s)
     juce::initialiseJuce_GUI();
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
 
-    // Exit handlers run in the reverse order of their registration, static destructors among
-    // them. JUCE's shut-down works through its list of objects deleted at shut-down, a static
-    // made with the first such object (often only when an editor is first made): made here
-    // first, the list outlives the handler registered next, which stops this loop when the
-    // process exits with instances still open. (At an unload the module's destructor function
-    // runs before any static destructor.)
-    static std::once_flag atExitRegistered;
-    std::call_once (atExitRegistered, []
-    {
-        struct ListMaker final : juce::DeletedAtShutdown {};
-        delete new ListMaker();
-        std::atexit (stopBeforeStaticDestruction);
-    });
+    static const StopAtExit stopAtExit;
 
     {
         const std::lock_guard<std::mutex> lock (s.mutex);
