@@ -56,11 +56,14 @@ void VorlaneOrgan::prepareToProcess (double newSampleRate, int samplesPerBlock)
     const bool rateChanged = ! (static_cast<double> (wholeNumberRate (currentSampleRate)) == newSampleRate);
     currentSampleRate = static_cast<float> (newSampleRate);
 
-    if (rateChanged || workBuffer == nullptr || workBuffer->getNumSamples() < samplesPerBlock)
+    // A host that announces no block size still gets one sample, and one that announces more
+    // than the ceiling gets the ceiling; blocks then run in slices of the buffer.
+    const int workFrames = juce::jlimit (1, maxBufferFrames, samplesPerBlock);
+
+    if (rateChanged || workBuffer == nullptr || workBuffer->getNumSamples() < workFrames)
     {
         workBuffer.reset();
-        // A host that announces no block size still gets one sample; blocks then run in slices.
-        workBuffer = std::make_unique<SampleBuffer> (1, juce::jmax (1, samplesPerBlock));
+        workBuffer = std::make_unique<SampleBuffer> (1, workFrames);
         workBuffer->clear();
     }
     reserveVoiceLanes (workBuffer->getNumSamples());
@@ -71,11 +74,17 @@ void VorlaneOrgan::prepareToProcess (double newSampleRate, int samplesPerBlock)
         editorHooked = true;
     }
 
-    const int wholeRate = wholeNumberRate (currentSampleRate);
+    // What grows with the rate is sized for at most the highest real rate, so a rate announced
+    // beyond it costs no more memory than that.
+    const int wholeRate = juce::jmin (wholeNumberRate (currentSampleRate), static_cast<int> (maxSampleRate));
 
-    // Ten seconds of delay; never less than one sample, which processSample needs.
+    // Ten seconds of delay; never less than one sample, which processSample needs. Out of memory,
+    // the work buffer goes too: blocks then stay silent and never reach a vibrato without buffer.
     if (rateChanged || vibrato.buffer == nullptr)
-        vibrato.setLength (juce::jmax (1, 10 * juce::jlimit (0, 214748364, wholeRate)));
+    {
+        try { vibrato.setLength (juce::jmax (1, 10 * juce::jmax (0, wholeRate))); }
+        catch (...) { workBuffer.reset(); throw; }
+    }
 
     sineShape.setSampleRate (wholeRate);
     oddHarmonicsShape.setSampleRate (wholeRate);

@@ -33,8 +33,9 @@ public:
         none and has a tail. keysRequired keeps whatever the record holds. */
     void getFilterProperties (FilterProperties& properties) override;
 
-    /** Sizes the work buffer for samplesPerBlock samples (made anew when the whole-number rate
-        changed, when there is none, or when it is too small; otherwise kept uncleared), hooks up an
+    /** Sizes the work buffer for samplesPerBlock samples, at most maxBufferFrames (made anew when
+        the whole-number rate changed, when there is none, or when it is too small; otherwise kept
+        uncleared) and the voice lanes' scratch with it, hooks up an
         open editor, gives the vibrato its ten-second buffer when the whole-number rate changed,
         has the voice shapes' tables built for the rate and resets the pressure glide. May
         allocate. Voices, pitch wheel, controllers and queued keyboard notes carry over. */

@@ -2,6 +2,7 @@
 // controller state before any sample of the block is rendered. Audio thread, inside processLock.
 #include "engine/VorlaneOrgan.h"
 
+#include <cstdint>
 #include <new>
 
 #include "editor/DemoEditorComponent.h"
@@ -167,7 +168,7 @@ bool VorlaneOrgan::startVoice (const juce::MidiMessage& noteOn, int note, int ve
 
     v->noteMessage = noteOn;
     v->startOffset = pos;
-    v->releaseOffset = blockSize + 1;
+    v->releaseOffset = blockSize < INT32_MAX ? blockSize + 1 : INT32_MAX;   // past any offset of the block
 
     const float w = static_cast<float> (1.0 - static_cast<double> (velocity) * static_cast<double> (oneOver127));
     const double k = noteFall (note);

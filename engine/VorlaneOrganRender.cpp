@@ -34,9 +34,9 @@ void VorlaneOrgan::processAudioBlock (const SampleBuffer&, SampleBuffer& output,
         editorHooked = true;
     }
 
-    // Slices never exceed the host's announced block size either: a held voice's release offset
-    // is that size + 1, so a longer slice would let a quiet held note pass for finished. (The
-    // buffer can be longer after a resume with a smaller block size at the same rate.)
+    // Slices never exceed the host's announced block size either, so that a note-on's offset
+    // stays below a held voice's release offset (that size + 1). (The buffer can be longer after
+    // a resume with a smaller block size at the same rate.)
     int sliceSize = workBuffer->getNumSamples();
     if (blockSize > 0 && blockSize < sliceSize)
         sliceSize = blockSize;

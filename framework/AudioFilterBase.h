@@ -28,6 +28,13 @@ public:
 
     AudioFilterBase() = default;
 
+    /** Above any rate an audio interface runs at (Hz): the wrapper refuses a higher one and keeps
+        the last good rate, and processors size their rate-long buffers for no more than this. */
+    static constexpr double maxSampleRate = 768000.0;
+
+    /** The longest block processors make room for (frames). A longer block runs in slices. */
+    static constexpr int maxBufferFrames = 16384;
+
     // Slot order matters to nobody on Linux, but it is kept as the contract lists it.
     virtual ~AudioFilterBase();
     virtual void getFilterProperties (FilterProperties& properties) = 0;
@@ -60,8 +67,8 @@ public:
     FilterProperties properties;               // filled by getFilterProperties
     AudioFilterEditor* activeEditor = nullptr;  // changed by the wrapper only, under processLock
     juce::CriticalSection processLock;          // held by the wrapper around every block
-    double sampleRate = 0.0;                    // stored by the wrapper before each prepare
-    int blockSize = 0;                          // stored by the wrapper before each prepare
+    double sampleRate = 0.0;                    // stored by the wrapper under processLock before each prepare
+    int blockSize = 0;                          // stored by the wrapper under processLock before each prepare
 
 private:
     FilterNativeCallbacks* callbacks = nullptr;

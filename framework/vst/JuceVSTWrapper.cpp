@@ -54,7 +54,7 @@ intptr_t copyIdentityText (const char* name, char* dest, int maxChars)
     return 1;
 }
 
-intptr_t dispatcherThunk (vst::AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+intptr_t dispatcherThunk (vst::AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) noexcept
 {
     auto* wrapper = JuceVSTWrapper::fromEffect (e);
     if (wrapper == nullptr)
@@ -76,28 +76,50 @@ intptr_t dispatcherThunk (vst::AEffect* e, int32_t opcode, int32_t index, intptr
     }
 }
 
-void processThunk (vst::AEffect* e, float** inputs, float** outputs, int32_t frames)
+// The other four entries catch everything too: the host is C, and an exception reaching its
+// audio thread ends the session.
+
+void processThunk (vst::AEffect* e, float** inputs, float** outputs, int32_t frames) noexcept
 {
-    if (auto* wrapper = JuceVSTWrapper::fromEffect (e))
-        wrapper->processBlock (inputs, outputs, frames, true);
+    try
+    {
+        if (auto* wrapper = JuceVSTWrapper::fromEffect (e))
+            wrapper->processBlock (inputs, outputs, frames, true);
+    }
+    catch (...) {}
 }
 
-void processReplacingThunk (vst::AEffect* e, float** inputs, float** outputs, int32_t frames)
+void processReplacingThunk (vst::AEffect* e, float** inputs, float** outputs, int32_t frames) noexcept
 {
-    if (auto* wrapper = JuceVSTWrapper::fromEffect (e))
-        wrapper->processBlock (inputs, outputs, frames, false);
+    try
+    {
+        if (auto* wrapper = JuceVSTWrapper::fromEffect (e))
+            wrapper->processBlock (inputs, outputs, frames, false);
+    }
+    catch (...) {}
 }
 
-void setParameterThunk (vst::AEffect* e, int32_t index, float value)
+void setParameterThunk (vst::AEffect* e, int32_t index, float value) noexcept
 {
-    if (auto* wrapper = JuceVSTWrapper::fromEffect (e))
-        wrapper->setParameter (index, value);
+    try
+    {
+        if (auto* wrapper = JuceVSTWrapper::fromEffect (e))
+            wrapper->setParameter (index, value);
+    }
+    catch (...) {}
 }
 
-float getParameterThunk (vst::AEffect* e, int32_t index)
+float getParameterThunk (vst::AEffect* e, int32_t index) noexcept
 {
-    auto* wrapper = JuceVSTWrapper::fromEffect (e);
-    return wrapper != nullptr ? wrapper->getParameter (index) : 0.0f;
+    try
+    {
+        auto* wrapper = JuceVSTWrapper::fromEffect (e);
+        return wrapper != nullptr ? wrapper->getParameter (index) : 0.0f;
+    }
+    catch (...)
+    {
+        return 0.0f;
+    }
 }
 } // namespace
 

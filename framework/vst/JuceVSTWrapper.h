@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <memory>
 
 #include "framework/AudioFilterBase.h"
@@ -15,9 +16,14 @@
     around the processor it owns and the editor holder it owns.
 
     Threads: made and closed on the host's thread that opens the instance; blocks, events and
-    usually parameters on the audio thread; editor requests are carried out on the framework's
-    message thread (PluginMessageThread) and return when done. The message thread is never
-    waited for with processLock held, and the audio thread never waits for it. */
+    usually parameters on the audio thread; rate, block size and mains from any thread (hosts
+    switch the instance off and on from their user-interface thread while blocks run); editor
+    requests are carried out on the framework's message thread (PluginMessageThread) and return
+    when done. The message thread is never waited for with processLock held, and the audio
+    thread never waits for it.
+
+    No exception leaves an entry point: a failed request answers 0, a block whose resume fails
+    (out of memory) gives silence or leaves the outputs, and the next block tries again. */
 class JuceVSTWrapper final : private PluginMessageThread::User,
                              private AudioFilterBase::FilterNativeCallbacks,
                              private juce::Timer
@@ -49,7 +55,9 @@ public:
         deletes the wrapper next. */
     void closeInstance();
 
-    /** Audio thread: one host block, replacing or adding to the outputs. */
+    /** Audio thread: one host block, replacing or adding to the outputs. A suspended instance is
+        resumed first; when that fails, the outputs are silenced (replacing) or left (adding),
+        the block's events are dropped and the next block tries again. */
     void processBlock (float** inputs, float** outputs, int32_t numFrames, bool accumulate);
 
     // Any thread, forwarded as they are.
@@ -91,7 +99,8 @@ private:
     intptr_t editClose();
     intptr_t editIdle();
 
-    // Resume and suspend, on whatever thread the host switches the instance from.
+    // Resume and suspend, on whatever thread the host switches the instance from; lifecycleLock
+    // held, so that a switch-off cannot interleave with a resume and leave `resumed` wrong.
     void resume();
     void suspend();
 
@@ -109,9 +118,12 @@ private:
     std::unique_ptr<AudioFilterBase> filter;
     vst::AEffect effect {};
 
-    double sampleRate = 44100.0;   // Hz; the interface's defaults until the host says otherwise
-    int blockSize = 1024;          // frames
-    bool resumed = false;
+    // Written by the dispatcher on any thread, read at resume on any thread.
+    std::atomic<double> sampleRate { 44100.0 };   // Hz; the interface's defaults until the host says otherwise
+    std::atomic<int> blockSize { 1024 };          // frames
+    juce::CriticalSection lifecycleLock;          // serialises resume and suspend (recursive: a host
+                                                  // may switch mains from inside the want-MIDI call)
+    std::atomic<bool> resumed { false };          // written under lifecycleLock; read unlocked by blocks
 
     MidiEventBuffer hostMidi;      // the events for the next block (audio thread)
     MidiEventBuffer clampedMidi;   // spare for rebuilding hostMidi with clamped offsets

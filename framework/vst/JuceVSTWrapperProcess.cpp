@@ -7,8 +7,9 @@
 
 intptr_t JuceVSTWrapper::setSampleRate (float rate)
 {
-    // A rate of 0, below 0 or NaN would reach the processor's divisions; the last good one stays.
-    if (std::isfinite (rate) && rate > 0.0f)
+    // A rate of 0, below 0 or NaN would reach the processor's divisions, and one above any audio
+    // interface's would only size its rate-long buffers absurdly; the last good one stays.
+    if (std::isfinite (rate) && rate > 0.0f && static_cast<double> (rate) <= AudioFilterBase::maxSampleRate)
         sampleRate = static_cast<double> (rate);
     return 0;
 }
@@ -22,6 +23,7 @@ intptr_t JuceVSTWrapper::setBlockSize (intptr_t size)
 
 intptr_t JuceVSTWrapper::mainsChanged (bool on)
 {
+    const juce::ScopedLock lock (lifecycleLock);
     if (on)
         resume();
     else
@@ -31,14 +33,26 @@ intptr_t JuceVSTWrapper::mainsChanged (bool on)
 
 void JuceVSTWrapper::resume()
 {
-    filter->sampleRate = sampleRate;
-    filter->blockSize = blockSize;
-    filter->prepareToProcess (sampleRate, blockSize);
+    const double rate = sampleRate.load();
+    // Processors make room for at most maxBufferFrames and run longer blocks in slices of that,
+    // so a larger announced size would tell them nothing; near int's limit it would overflow
+    // the offsets they count past the block's end.
+    const int size = std::min (blockSize.load(), AudioFilterBase::maxBufferFrames);
 
-    // Events that came while suspended are kept for the first block.
-    hostMidi.ensureSize (midiReserveBytes);
-    clampedMidi.ensureSize (midiReserveBytes);
+    // Blocks read these under processLock; prepareToProcess itself runs outside it.
+    {
+        const juce::ScopedLock lock (filter->processLock);
+        filter->sampleRate = rate;
+        filter->blockSize = size;
+    }
+
+    // A throw (out of memory) leaves the instance suspended: the next block or switch-on retries.
+    filter->prepareToProcess (rate, size);
     resumed = true;
+
+    // Events that came while suspended are kept for the first block. The MIDI buffers keep the
+    // room reserved at construction (clearing and swapping never shrink it), and the audio
+    // thread may be adding to them right now, so they are not touched here.
 
     if (filter->properties.wantsMidi)
         callHost (vst::audioMasterWantMidi, 0, 1, nullptr, 0.0f);
@@ -111,8 +125,25 @@ void JuceVSTWrapper::processBlock (float** inputs, float** outputs, int32_t numF
         return;
     }
 
-    if (! resumed)
-        resume();
+    if (! resumed.load())
+    {
+        try
+        {
+            const juce::ScopedLock lock (lifecycleLock);
+            if (! resumed.load())
+                resume();
+        }
+        catch (...)
+        {
+            // Most likely out of memory: nothing of the processor runs; silence when replacing,
+            // the host's own samples when adding.
+            if (! accumulate)
+                for (int c = 0; c < numOuts; ++c)
+                    std::fill (outputs[c], outputs[c] + numFrames, 0.0f);
+            hostMidi.clear();
+            return;
+        }
+    }
 
     const juce::ScopedNoDenormals noDenormals;
     clampEventsIntoBlock (numFrames);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <thread>
 
 // JUCE's Linux run loop: dispatches whatever is pending on its file descriptors (the message
@@ -28,15 +29,34 @@ struct ThreadState
     uint64_t idleRequested = 0;        // markers handed out by runUntilIdle
     uint64_t idleMarkerDelivered = 0;  // largest marker the loop has delivered
     uint64_t idleReached = 0;          // largest marker delivered before the queue ran dry
-
-    ~ThreadState();
 };
 
+// Never destroyed: the thread is stopped before static destruction (stopBeforeStaticDestruction),
+// and a host may still close an instance from an exit handler of its own after that.
 ThreadState& state()
 {
-    static ThreadState s;
-    return s;
+    alignas (ThreadState) static unsigned char storage[sizeof (ThreadState)];
+    static ThreadState* const s = new (storage) ThreadState();
+    return *s;
 }
+
+void stopBeforeStaticDestruction();
+
+/** Statics go in the reverse order of their making. JUCE's shut-down works through its list of
+    objects deleted at shut-down, a static made with the first such object (often only when an
+    editor is first made): this one makes the list first, so the loop is stopped before the list
+    goes when the process exits with instances still open. (At an unload the module's destructor
+    function stops it before any static goes.) */
+struct StopAtExit
+{
+    StopAtExit()
+    {
+        struct ListMaker final : juce::DeletedAtShutdown {};
+        delete new ListMaker();
+    }
+
+    ~StopAtExit() { stopBeforeStaticDestruction(); }
+};
 
 struct WakeMessage final : juce::CallbackMessage
 {
@@ -100,6 +120,8 @@ void runMessageLoop (ThreadState& s)
 {
     juce::initialiseJuce_GUI();
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+
+    static const StopAtExit stopAtExit;
 
     {
         const std::lock_guard<std::mutex> lock (s.mutex);
@@ -201,25 +223,35 @@ void stopThread (ThreadState& s)
         s.thread.detach();   // a callback that never returns: leave it rather than hang the host
 }
 
-ThreadState::~ThreadState()
+// Module unload or process exit with instances never closed: the loop is stopped and JUCE shut
+// down on it while every static it uses still exists. Later instance closes then find no thread
+// and run on their own.
+void stopBeforeStaticDestruction()
 {
-    // Module unload (or process exit) with instances never closed.
-    const std::lock_guard<std::mutex> life (lifecycle);
-    stopThread (*this);
+    auto& s = state();
+    const std::lock_guard<std::mutex> life (s.lifecycle);
+    stopThread (s);
 
-    if (! thread.joinable())
+    if (! s.thread.joinable())
         return;
 
     bool onLoopThread;
     {
-        const std::lock_guard<std::mutex> lock (mutex);
-        onLoopThread = threadId == std::this_thread::get_id();
+        const std::lock_guard<std::mutex> lock (s.mutex);
+        onLoopThread = s.threadId == std::this_thread::get_id();
     }
 
     if (onLoopThread)
-        thread.detach();
+        s.thread.detach();
     else
-        thread.join();
+        s.thread.join();
+}
+
+// Runs at dlclose before the module's static destructors (and at exit after them, when the exit
+// handler above has already stopped the loop).
+__attribute__ ((destructor)) void stopAtModuleUnload()
+{
+    stopBeforeStaticDestruction();
 }
 } // namespace
 

@@ -20,7 +20,8 @@ namespace
     struct BlockChoice { int announced; int length; };
     constexpr BlockChoice blockChoices[] = { { 1, 1 }, { 7, 7 }, { 64, 64 }, { 512, 512 },
                                              { 512, 2048 },   // four times the announced size
-                                             { 64, 13 } };    // shorter than announced
+                                             { 64, 13 },      // shorter than announced
+                                             { 1 << 28, 20000 } };   // past the work buffer's ceiling
 
     constexpr int maxBlocks = 24;
     constexpr int maxEventsPerBlock = 32;

@@ -9,7 +9,10 @@
 //     saved), program requests;
 //   - editor (the host's X11 thread): the editor opened into a window of ours, sized, idled,
 //     clicked on its keyboard (button events that the plug-in's message thread delivers to
-//     the keyboard, which posts note messages to the processor), then closed; again and again.
+//     the keyboard, which posts note messages to the processor), then closed; again and again;
+//   - mains: the instance switched off, given another sample rate and block size, and switched
+//     on again, while the audio thread keeps asking for blocks (some hosts do this from their
+//     user-interface thread when the audio settings change).
 // Then the instance is closed and the module unloaded. Run under ThreadSanitizer by
 // scripts/test (tests/stress/tsan.supp), and briefly in the other trees.
 //
@@ -81,7 +84,7 @@ namespace
     struct Counts
     {
         std::atomic<long> blocks { 0 }, events { 0 }, parameterCalls { 0 }, chunkCalls { 0 },
-                          editorOpens { 0 }, clicks { 0 };
+                          editorOpens { 0 }, clicks { 0 }, mainsCycles { 0 };
     };
 
     void audioThread (VstPluginHost& host, Counts& counts)
@@ -200,6 +203,30 @@ namespace
             counts.chunkCalls++;
             std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
+    }
+
+    void mainsThread (VstPluginHost& host, Counts& counts)
+    {
+        std::mt19937 random (5);
+        const float rates[] = { 44100.0f, 48000.0f, 22050.0f, 96000.0f };
+        const intptr_t blockSizes[] = { 512, 64, 1, 2048 };   // blocks may be longer than announced
+
+        while (running.load())
+        {
+            host.dispatch (vst::effMainsChanged, 0, 0);
+            if (random() % 2 == 0)
+                host.dispatch (vst::effSetSampleRate, 0, 0, nullptr, rates[random() % 4]);
+            if (random() % 2 == 0)
+                host.dispatch (vst::effSetBlockSize, 0, blockSizes[random() % 4]);
+            std::this_thread::sleep_for (std::chrono::microseconds (random() % 2000));
+            host.dispatch (vst::effMainsChanged, 0, 1);
+            counts.mainsCycles++;
+            std::this_thread::sleep_for (std::chrono::microseconds (random() % 5000));
+        }
+        // The host's own close expects the instance switched on, as it left it.
+        host.dispatch (vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        host.dispatch (vst::effSetBlockSize, 0, 512);
+        host.dispatch (vst::effMainsChanged, 0, 1);
     }
 
     /** The editor's own X11 window: the only child of the parent we gave the plug-in. */
@@ -351,6 +378,7 @@ int main (int argc, char** argv)
             std::thread (parameterThread, std::ref (*host), std::ref (counts)),
             std::thread (userInterfaceThread, std::ref (*host), std::ref (counts)),
             std::thread (editorThread, std::ref (*host), display, std::ref (counts)),
+            std::thread (mainsThread, std::ref (*host), std::ref (counts)),
         };
 
         const auto end = Clock::now() + std::chrono::duration<double> (seconds);
@@ -365,11 +393,11 @@ int main (int argc, char** argv)
     XCloseDisplay (display);
 
     std::printf ("stress: %.0f s: %ld blocks, %ld events, %ld parameter calls, %ld state calls, "
-                 "%ld editor opens, %ld key presses, %ld X errors ignored\n",
+                 "%ld editor opens, %ld key presses, %ld mains off/on, %ld X errors ignored\n",
                  seconds, counts.blocks.load(), counts.events.load(), counts.parameterCalls.load(),
-                 counts.chunkCalls.load(), counts.editorOpens.load(), counts.clicks.load(), xErrors.load());
+                 counts.chunkCalls.load(), counts.editorOpens.load(), counts.clicks.load(), counts.mainsCycles.load(), xErrors.load());
 
-    if (counts.blocks == 0 || counts.editorOpens == 0 || counts.clicks == 0)
+    if (counts.blocks == 0 || counts.editorOpens == 0 || counts.clicks == 0 || counts.mainsCycles == 0)
         fail ("a thread did no work");
     return failures.load() == 0 ? 0 : 1;
 }

@@ -99,6 +99,11 @@ void TestProcessor::getFilterProperties (FilterProperties& p)
 
 void TestProcessor::prepareToProcess (double rate, int samplesPerBlock)
 {
+    if (testConfig().outOfMemory)
+    {
+        callLog().add ("prepare failed");
+        throw std::bad_alloc();
+    }
     preparedRate = rate;
     preparedBlockSize = samplesPerBlock;
     callLog().add ("prepare " + std::to_string (static_cast<int> (rate)) + " " + std::to_string (samplesPerBlock)
@@ -113,6 +118,9 @@ void TestProcessor::stopProcessing()
 void TestProcessor::processAudioBlock (const SampleBuffer& input, SampleBuffer& output, bool accumulateOutput,
                                        MidiEventBuffer& midiMessages)
 {
+    if (testConfig().outOfMemory)
+        throw std::bad_alloc();
+
     if (! testConfig().recordBlocks)
     {
         output.applyGain (0.0f);
@@ -166,6 +174,8 @@ const juce::String TestProcessor::getParameterName (int)
 
 float TestProcessor::getParameter (int index)
 {
+    if (testConfig().outOfMemory)
+        throw std::bad_alloc();
     return index >= 0 && index < static_cast<int> (parameterValues.size()) ? parameterValues[static_cast<size_t> (index)] : 0.0f;
 }
 
@@ -176,6 +186,8 @@ const juce::String TestProcessor::getParameterValueText (int)
 
 void TestProcessor::setParameter (int index, float newValue)
 {
+    if (testConfig().outOfMemory)
+        throw std::bad_alloc();
     callLog().add ("setParameter " + std::to_string (index));
     if (index >= 0 && index < static_cast<int> (parameterValues.size()))
         parameterValues[static_cast<size_t> (index)] = newValue;

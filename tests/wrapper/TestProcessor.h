@@ -36,6 +36,7 @@ struct TestConfig
     std::string valueText = std::string (80, 'v');
     std::vector<char> savedState { 'S', 'T', 'A', 'T', 'E' };
     bool throwInGetFilterProperties = false;
+    bool outOfMemory = false;                  // prepare, blocks and parameter calls throw std::bad_alloc
     bool recordBlocks = true;                  // false: blocks only write their output
     int editorWidth = 320, editorHeight = 120;
 

@@ -3,6 +3,7 @@
 #include "FakeHost.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -132,6 +133,36 @@ TEST_F (WrapperProcess, unusableRatesAndSizesKeepTheLastGoodOnes)
     resumeAt (std::numeric_limits<float>::quiet_NaN(), 64);
     EXPECT_EQ (processor().preparedRate, 96000.0);
     EXPECT_EQ (processor().preparedBlockSize, 64);
+
+    // Above the highest rate an audio interface runs at: refused the same way.
+    for (const float rate : { std::nextafter (static_cast<float> (AudioFilterBase::maxSampleRate), 1.0e9f), 2.0e7f, 1.0e9f,
+                              std::numeric_limits<float>::max() })
+    {
+        resumeAt (rate, 64);
+        EXPECT_EQ (processor().preparedRate, 96000.0) << rate << " Hz";
+    }
+    resumeAt (static_cast<float> (AudioFilterBase::maxSampleRate), 64);
+    EXPECT_EQ (processor().preparedRate, AudioFilterBase::maxSampleRate) << "the ceiling itself is a rate";
+}
+
+TEST_F (WrapperProcess, blockSizesAboveTheBufferCeilingReachTheProcessorAsTheCeiling)
+{
+    open();
+    constexpr int ceiling = AudioFilterBase::maxBufferFrames;
+    struct Case { intptr_t announced; int prepared; const char* why; };
+    const Case cases[] = {
+        { ceiling, ceiling, "the ceiling itself" },
+        { ceiling + 1, ceiling, "one frame more" },
+        { 1 << 28, ceiling, "2^28" },
+        { std::numeric_limits<int32_t>::max(), ceiling, "the largest the interface can say" },
+        { 700, 700, "a size below it passes unchanged" },
+    };
+    for (const auto& c : cases)
+    {
+        resumeAt (44100.0f, c.announced);
+        EXPECT_EQ (callLog().entries().back(), "prepare 44100 " + std::to_string (c.prepared) + " stored 44100 "
+                                                   + std::to_string (c.prepared)) << c.why;
+    }
 }
 
 TEST_F (WrapperProcess, aBlockWhileSuspendedResumesFirst)
@@ -148,6 +179,42 @@ TEST_F (WrapperProcess, aBlockWhileSuspendedResumesFirst)
     EXPECT_EQ (prepareAndStopEntries(), (std::vector<std::string> {
         "prepare 22050 32 stored 22050 32", "block", "stop", "prepare 22050 32 stored 22050 32", "block" }));
     EXPECT_EQ (FakeHost::get().callsOf (vst::audioMasterWantMidi).size(), 3u) << "construction and two resumes";
+}
+
+TEST_F (WrapperProcess, outOfMemoryNothingReachesTheHostAndTheNextBlockResumes)
+{
+    open();
+    dispatch (vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    dispatch (vst::effSetBlockSize, 0, 32);
+    testConfig().outOfMemory = true;
+
+    EXPECT_EQ (dispatch (vst::effMainsChanged, 0, 1), 0) << "a failed switch-on answers 0";
+    EXPECT_NO_THROW (effect->setParameter (effect, 0, 0.5f));
+    EXPECT_EQ (effect->getParameter (effect, 0), 0.0f);
+    sendEvents ({ midiEvent (0, 0x90, 60, 100) });
+
+    struct Case { bool accumulate; float expected; const char* why; };
+    for (const auto& c : { Case { false, 0.0f, "processReplacing: silence" },
+                           Case { true, hostFill, "process: the host's samples stay" },
+                           Case { false, 0.0f, "a later block retries, fails again, still silence" } })
+    {
+        SCOPED_TRACE (c.why);
+        HostBuffers in (2, 32), out (2, 32);
+        EXPECT_NO_THROW ((c.accumulate ? effect->process : effect->processReplacing) (effect, in.get(), out.get(), 32));
+        for (const auto& channel : out.storage)
+            EXPECT_TRUE (std::all_of (channel.begin(), channel.begin() + 32, [&] (float s) { return s == c.expected; }));
+        EXPECT_TRUE (out.guardsIntact());
+    }
+    EXPECT_TRUE (processor().blocks.empty());
+
+    testConfig().outOfMemory = false;
+    HostBuffers in (2, 32), out (2, 32);
+    effect->processReplacing (effect, in.get(), out.get(), 32);
+    EXPECT_EQ (prepareAndStopEntries(), (std::vector<std::string> {
+        "prepare failed", "prepare failed", "prepare failed", "prepare failed",
+        "prepare 48000 32 stored 48000 32", "block" })) << "every block retried the resume until one succeeded";
+    ASSERT_EQ (processor().blocks.size(), 1u);
+    EXPECT_TRUE (processor().blocks[0].events.empty()) << "the events of a block that could not run went with it";
 }
 
 TEST_F (WrapperProcess, processAddsAndProcessReplacingReplaces)
