@@ -26,9 +26,10 @@ namespace
         {
             const std::int64_t t = age + (j - start);
             const auto s = levels.stretchAt (t);
-            const std::int64_t endSample = start + (s.end - age);   // no overflow: end is INT64_MAX at most once
+            // s.end lies past t, so the sample it falls on lies past j; INT64_MAX means never.
+            const std::int64_t left = s.end == INT64_MAX ? INT64_MAX : s.end - t;
             LaneEnvelopeRun& r = runs[count];
-            r.end = s.end == INT64_MAX || endSample > numSamples ? numSamples : static_cast<int> (endSample);
+            r.end = left >= numSamples - j ? numSamples : j + static_cast<int> (left);
             if (count == VoiceLaneGroup::maxRuns - 1)
                 r.end = numSamples;   // never reached: five times at most change the formula
             r.release = s.release;
