@@ -38,9 +38,10 @@ struct VoiceLaneKernel
     {
         TablePlace t;
         t.position = Ops::mul (size, Ops::roundToFloat (phase));
-        // k = trunc (position), at most size - 1, and 0 below 1 (also for NaN).
-        t.k = Ops::andMask (Ops::cmpge (t.position, Ops::set1 (1.0)),
-                            Ops::blend (Ops::cmplt (t.position, size), Ops::trunc (t.position), last));
+        // k = trunc (position), at most size - 1, and 0 below 1. The phase lies in [0, 1), whose
+        // float can round up to 1, so position lies in [0, size]: min and max give the same k,
+        // and a NaN phase (which truncates to INT_MIN) reads entry 0 as well.
+        t.k = Ops::max (Ops::min (Ops::trunc (t.position), last), Ops::zero());
         Ops::toInts (t.k, t.index);
         return t;
     }
@@ -262,18 +263,23 @@ struct VoiceLaneKernel
                 t.y2 = t.y1; t.y1 = t.y0; t.y0 = y;
             }
 
-            alignas (32) double added[width];
-            Ops::store (added, contribution);
-            // Voice-list order, one rounding per voice, as the scalar loop adds them (a lane
-            // before its start adds +0.0, which leaves every sum the mix can hold as it is).
-            float w = work[j];
+            Ops::store (g.chunkValues[k].added, contribution);
+        }
+
+        // Into the mix in voice-list order, one rounding per voice, as the scalar loop adds them
+        // (a lane before its start adds +0.0, which leaves every sum the mix can hold as it is).
+        // Apart from the voices' loop, whose long chain of roundings would hold it up.
+        for (int k = 0; k < n; ++k)
+        {
+            const double* const added = g.chunkValues[k].added;
+            float w = work[j0 + k];
             if (lanesHere == width)
                 for (int l = 0; l < width; ++l)
                     w = static_cast<float> (static_cast<double> (w) + added[l]);
             else
                 for (int l = 0; l < lanesHere; ++l)
                     w = static_cast<float> (static_cast<double> (w) + added[l]);
-            work[j] = w;
+            work[j0 + k] = w;
         }
     }
 

@@ -76,7 +76,7 @@ struct VoiceLaneGroup
     // The kernel's own scratch: per sample of a chunk, the two levels and the tone low-pass's
     // coefficients (b2 is b0), worked out ahead of the samples that use them.
     static constexpr int chunk = 64;
-    struct ChunkValues { alignas (32) double main[maxLanes], harmonic[maxLanes], b0[maxLanes], b1[maxLanes], a0[maxLanes], a1[maxLanes], a2[maxLanes]; };
+    struct ChunkValues { alignas (32) double main[maxLanes], harmonic[maxLanes], b0[maxLanes], b1[maxLanes], a0[maxLanes], a1[maxLanes], a2[maxLanes], added[maxLanes]; };
     ChunkValues chunkValues[chunk];
 };
 

@@ -17,6 +17,8 @@ struct AvxOps
     static void store (double* p, V v) noexcept { _mm256_store_pd (p, v); }
     static V set1 (double x) noexcept { return _mm256_set1_pd (x); }
     static V zero() noexcept { return _mm256_setzero_pd(); }
+    static V min (V a, V b) noexcept { return _mm256_min_pd (a, b); }
+    static V max (V a, V b) noexcept { return _mm256_max_pd (a, b); }
     static V add (V a, V b) noexcept { return _mm256_add_pd (a, b); }
     static V sub (V a, V b) noexcept { return _mm256_sub_pd (a, b); }
     static V mul (V a, V b) noexcept { return _mm256_mul_pd (a, b); }
