@@ -132,7 +132,11 @@ namespace
         std::ofstream (report) << rate << " Hz, block size " << size << ": +" << grown / 1024 << " MB\n";
         if (grown > limitKilobytes)
             childFails ("the instance grew by " + std::to_string (grown / 1024) + " MB");
-        std::exit (0);
+        // The measurement is all this child is for. It ends without exit handlers: in some
+        // memory layouts this toolchain's LeakSanitizer misreads the plug-in's dynamic
+        // thread-local storage in its check at exit ("Tracer caught signal 11"); the checks at
+        // exit belong to the tests that are about unloading and exiting.
+        std::_Exit (0);
     }
 
     /** The child: a held note, a switch-off and a new rate, so that the next resume must allocate
@@ -162,7 +166,7 @@ namespace
         block (*host, out, VstPluginHost::ProcessMode::replacing);
         if (! (out.peak() > 1.0e-3f))
             childFails ("the held note does not sound once memory is back");
-        std::exit (0);
+        std::_Exit (0);
     }
 }
 
