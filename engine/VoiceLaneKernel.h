@@ -2,7 +2,7 @@
 
 // The voice loop over SIMD lanes, written once for any lane width. Included only by the kernel
 // translation units (VoiceLanesSse2.cpp, VoiceLanesAvx.cpp), each of which defines its Ops in an
-// anonymous namespace: load/store, set1, zero, add/sub/mul/div, the ordered comparisons, and,
+// anonymous namespace: load/store, set1, zero, add/sub/mul/div, min/max, the ordered comparisons, and,
 // or, blend (mask ? a : b), any (some lane set), bitsDiffer, roundToFloat (to float and back),
 // trunc (toward zero, as a double), toInts, lanes (one float from each lane's array, widened),
 // gatherPair (table[k] and table[k + 1] per lane, widened), wrapPhase and sincos.

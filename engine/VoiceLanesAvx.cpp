@@ -27,7 +27,6 @@ struct AvxOps
     static V cmpge (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_GE_OQ); }
     static V cmplt (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_LT_OQ); }
     static V cmpgt (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_GT_OQ); }
-    static V cmpeq (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_EQ_OQ); }
     static V orMask (V a, V b) noexcept { return _mm256_or_pd (a, b); }
     static V andMask (V mask, V a) noexcept { return _mm256_and_pd (mask, a); }
     // vblendvpd as written: GCC folds the intrinsic into a select on the mask's sign, which

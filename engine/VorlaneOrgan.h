@@ -112,6 +112,8 @@ private:
 
     // Voices, one at a time (VorlaneOrganRender.cpp) or in SIMD lanes (VorlaneOrganLanes.cpp).
     void renderVoices (float* work, int numSamples);
+    /** Empties the lane group for a block into work; false when the lanes cannot take it. */
+    bool beginLaneGroup (float* work, int numSamples) noexcept;
     VoiceBlockSetup setUpVoice (OrganVoice& voice);
     void renderVoiceScalar (OrganVoice& voice, const VoiceBlockSetup& setup, float* work, int numSamples);
     bool canRenderInLanes (const OrganVoice& voice) const noexcept;

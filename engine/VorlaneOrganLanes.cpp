@@ -63,6 +63,13 @@ namespace
         to.y0 = f.y0[l]; to.y1 = f.y1[l]; to.y2 = f.y2[l];
     }
 
+    void copyFilterOut (const LaneBiquad& f, int l, DSPModule_BiQuadFilterBase& to) noexcept
+    {
+        to.a0 = f.a0[l]; to.a1 = f.a1[l]; to.a2 = f.a2[l];
+        to.b0 = f.b0[l]; to.b1 = f.b1[l]; to.b2 = f.b2[l];
+        copyHistoryOut (f, l, to);
+    }
+
     void copyLane (LaneBiquad& f, int from, int to) noexcept
     {
         for (double* field : { f.a0, f.a1, f.a2, f.b0, f.b1, f.b2, f.x0, f.x1, f.x2, f.y0, f.y1, f.y2 })
@@ -125,24 +132,27 @@ bool VorlaneOrgan::canRenderInLanes (const OrganVoice& v) const noexcept
         && tone.tuned && sameBits (tone.tunedOmega, tone.omega) && sameBits (tone.tunedQ, tone.q);
 }
 
+bool VorlaneOrgan::beginLaneGroup (float* work, int numSamples) noexcept
+{
+    if (laneGroup == nullptr || numSamples > laneCapacity || sineShape.table == nullptr || oddHarmonicsShape.table == nullptr)
+        return false;
+
+    VoiceLaneGroup& g = *laneGroup;
+    g.lanes = 0;
+    g.numSamples = numSamples;
+    g.work = work;
+    g.sineTable = sineShape.table;
+    g.sineSize = sineShape.tableSize;
+    g.harmonicTable = oddHarmonicsShape.table;
+    g.harmonicSize = oddHarmonicsShape.tableSize;
+    return true;
+}
+
 void VorlaneOrgan::renderVoices (float* work, int numSamples)
 {
     const int count = voices.size();
     const VoiceRenderPath path = currentVoiceRenderPath();
-    const bool lanesReady = path != VoiceRenderPath::scalar && laneGroup != nullptr && numSamples <= laneCapacity
-                         && sineShape.table != nullptr && oddHarmonicsShape.table != nullptr;
-
-    if (lanesReady)
-    {
-        VoiceLaneGroup& g = *laneGroup;
-        g.lanes = 0;
-        g.numSamples = numSamples;
-        g.work = work;
-        g.sineTable = sineShape.table;
-        g.sineSize = sineShape.tableSize;
-        g.harmonicTable = oddHarmonicsShape.table;
-        g.harmonicSize = oddHarmonicsShape.tableSize;
-    }
+    const bool lanesReady = path != VoiceRenderPath::scalar && beginLaneGroup (work, numSamples);
 
     for (int i = 0; i < count; ++i)
     {
@@ -173,18 +183,10 @@ void VorlaneOrgan::renderVoices (float* work, int numSamples)
 
 VoiceLaneGroup* VorlaneOrgan::gatherLaneGroup (int first, int numSamples)
 {
-    if (laneGroup == nullptr || numSamples > laneCapacity || workBuffer == nullptr
-        || sineShape.table == nullptr || oddHarmonicsShape.table == nullptr)
+    if (workBuffer == nullptr || ! beginLaneGroup (workBuffer->getSampleData (0), numSamples))
         return nullptr;
 
     VoiceLaneGroup& g = *laneGroup;
-    g.lanes = 0;
-    g.numSamples = numSamples;
-    g.work = workBuffer->getSampleData (0);
-    g.sineTable = sineShape.table;
-    g.sineSize = sineShape.tableSize;
-    g.harmonicTable = oddHarmonicsShape.table;
-    g.harmonicSize = oddHarmonicsShape.tableSize;
     for (int i = first; i < voices.size() && g.lanes < VoiceLaneGroup::maxLanes; ++i)
     {
         OrganVoice& v = *voices[i];
@@ -281,9 +283,7 @@ void VorlaneOrgan::renderLaneGroup (VoiceRenderPath path)
             v.partialOscillators[p].phase = g.partialPhase[p][l];
 
         auto& tone = v.toneLowPass;
-        tone.a0 = g.tone.a0[l]; tone.a1 = g.tone.a1[l]; tone.a2 = g.tone.a2[l];
-        tone.b0 = g.tone.b0[l]; tone.b1 = g.tone.b1[l]; tone.b2 = g.tone.b2[l];
-        copyHistoryOut (g.tone, l, tone);
+        copyFilterOut (g.tone, l, tone);   // retuned on every sample
         tone.omega = g.toneOmega[l];
         tone.tunedOmega = g.toneTunedOmega[l];
         tone.cosOmega = g.toneCos[l];

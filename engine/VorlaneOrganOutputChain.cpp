@@ -62,23 +62,18 @@ namespace
         return (bits & 0x7f800000u) != 0x7f800000u;
     }
 
-    /** Replaces every infinity and NaN in the block by +0.0; true when there was none. One pass
-        without branches on the data, so the common case costs a compare per sample. */
-    bool zeroNonFinite (float* data, int n) noexcept
+    /** Replaces every infinity and NaN in the block by +0.0. The test is one pass without
+        branches on the data, so the common case costs a compare per sample. */
+    void zeroNonFinite (float* data, int n) noexcept
     {
-        std::uint32_t anyNonFinite = 0;
+        bool allFinite = true;
         for (int i = 0; i < n; ++i)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, data + i, sizeof (bits));
-            anyNonFinite |= static_cast<std::uint32_t> ((bits & 0x7f800000u) == 0x7f800000u);
-        }
-        if (anyNonFinite == 0)
-            return true;
+            allFinite &= isFinite (data[i]);
+        if (allFinite)
+            return;
         for (int i = 0; i < n; ++i)
             if (! isFinite (data[i]))
                 data[i] = 0.0f;
-        return false;
     }
 
     bool hasFiniteState (const DSPModule_BiQuadFilterBase& f) noexcept

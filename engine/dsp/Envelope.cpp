@@ -69,61 +69,29 @@ DSPModule_ADSRLevels::Stretch DSPModule_ADSRLevels::stretchAt (std::int64_t t) c
 
 bool DSPModule_ADSRLevels::fill (std::int64_t t0, int n, float* out) const noexcept
 {
-    // Every test in at() compares t with one of these points, so the branch taken is the same
-    // from one point to the next; each run is a loop without branches (vectorised). Times are
-    // whole numbers far below 2^53: u0 + k is exactly the double of t - base.
-    const std::int64_t points[] = { releaseStart, releaseEnd, attack, decayEnd, knee };
+    // A stretch at a time, each a loop without branches (vectorised). Times are whole numbers
+    // far below 2^53: u0 + k is exactly the double of t - origin.
     const std::int64_t end = t0 + n;
     bool constant = true;
 
     for (std::int64_t t = t0; t < end;)
     {
-        std::int64_t runEnd = end;
-        for (const std::int64_t p : points)
-            if (p > t && p < runEnd)
-                runEnd = p;
+        const Stretch s = stretchAt (t);
+        const std::int64_t runEnd = s.end < end ? s.end : end;
         const int length = static_cast<int> (runEnd - t);
         float* const o = out + (t - t0);
+        const double u0 = static_cast<double> (t - s.origin);
 
-        switch (segmentAt (*this, t))
-        {
-            case Segment::release:
-            {
-                const double u0 = static_cast<double> (t - releaseStart);
-                const double level = static_cast<double> (releaseLevel);
-                for (int k = 0; k < length; ++k)
-                    o[k] = static_cast<float> (level * (1.0 - (u0 + static_cast<double> (k)) / releaseSamples));
-                constant = false;
-                break;
-            }
-            case Segment::attack:
-            {
-                const double u0 = static_cast<double> (t);
-                for (int k = 0; k < length; ++k)
-                    o[k] = static_cast<float> ((u0 + static_cast<double> (k)) / attackSamples * peak);
-                constant = false;
-                break;
-            }
-            case Segment::firstDecay:
-            {
-                const double u0 = static_cast<double> (t - attack);
-                for (int k = 0; k < length; ++k)
-                    o[k] = static_cast<float> (peak - (u0 + static_cast<double> (k)) / firstDivisor * drop);
-                constant = false;
-                break;
-            }
-            case Segment::secondDecay:
-            {
-                const double u0 = static_cast<double> (t - knee);
-                for (int k = 0; k < length; ++k)
-                    o[k] = static_cast<float> (midpoint - (u0 + static_cast<double> (k)) / secondDivisor * drop);
-                constant = false;
-                break;
-            }
-            case Segment::finished:    std::fill_n (o, length, 0.0f); break;
-            case Segment::releaseHeld: std::fill_n (o, length, releaseLevel); break;
-            case Segment::sustain:     std::fill_n (o, length, sustainLevel); break;
-        }
+        if (s.release)
+            for (int k = 0; k < length; ++k)
+                o[k] = static_cast<float> (s.level * (1.0 - (u0 + static_cast<double> (k)) / s.divisor));
+        else if (s.drop == 0.0)
+            std::fill_n (o, length, static_cast<float> (s.level));   // level - q * 0 is the level
+        else
+            for (int k = 0; k < length; ++k)
+                o[k] = static_cast<float> (s.level - (u0 + static_cast<double> (k)) / s.divisor * s.drop);
+
+        constant = constant && ! s.release && s.drop == 0.0;
         t = runEnd;
     }
     return constant && (n <= 1 || std::memcmp (out, out + n - 1, sizeof (float)) == 0);

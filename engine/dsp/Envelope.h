@@ -131,9 +131,8 @@ struct DSPModule_ADSRLevels
         return static_cast<float> (midpoint - static_cast<double> (t - knee) / secondDivisor * drop);
     }
 
-    /** at (t0 + k) for k = 0 .. n - 1 into out: the same bits, worked out a run of one segment at
-        a time. True when every value came from a constant segment (sustain, release held or
-        finished), so out holds one value. */
+    /** at (t0 + k) for k = 0 .. n - 1 into out: the same bits, worked out a stretch (below) at a
+        time. True when every value came from a constant stretch, so out holds one value. */
     bool fill (std::int64_t t0, int n, float* out) const noexcept;
 
     /** The formula that at() uses from time t until `end` (the next time at which it changes):
