@@ -2,15 +2,20 @@
 
 // The voice loop over SIMD lanes, written once for any lane width. Included only by the kernel
 // translation units (VoiceLanesSse2.cpp, VoiceLanesAvx.cpp), each of which defines its Ops in an
-// anonymous namespace: load/store, set1, zero, add/sub/mul/div, min/max, the ordered comparisons, and,
-// or, blend (mask ? a : b), any (some lane set), bitsDiffer, roundToFloat (to float and back),
-// trunc (toward zero, as a double), toInts, lanes (one float from each lane's array, widened),
-// gatherPair (table[k] and table[k + 1] per lane, widened), wrapPhase and sincos.
+// anonymous namespace: load/store, set1, zero, add/sub/mul/div, the ordered comparisons, and, or,
+// andNot, blend (mask ? a : b), any (some lane set), bitsDiffer, roundToFloat (to float and back),
+// entryIndex (the clamped table entry of a position), readBody and readSine (table entries per
+// lane), advancePhase, transpose (a square of vectors), loadFloats/storeFloats (width floats of
+// the mix), lanes (one float from each lane's array, widened) and sincos.
 //
 // Every lane does what the scalar voice loop does, operation for operation and in the same
 // order; values are rounded to float exactly where the scalar code stores a float. The samples
-// go in chunks: first the envelope levels and the tone low-pass's per-sample coefficients of the
-// whole chunk (the one call out, to the vector sincos, sits in that short loop), then the voices.
+// go in chunks: first the envelope levels and the tone low-pass's cutoff of the whole chunk,
+// then its per-sample coefficients (the one call out, to the vector sincos, sits alone in that
+// short loop), then the voices, then their sum into the mix.
+//
+// The functions are static and take the group and the first lane as arguments: vector stores may
+// alias anything, so values read through an object would be read again after every store.
 
 #include "engine/VoiceLanes.h"
 
@@ -25,91 +30,79 @@ struct VoiceLaneKernel
     static constexpr int width = Ops::width;
     using ChunkValues = VoiceLaneGroup::ChunkValues;
 
-    VoiceLaneGroup& g;
-    const int base;   // first lane of this pass
+    static V ld (const double* a, int base) noexcept { return Ops::load (a + base); }
+    static void st (double* a, int base, V v) noexcept { Ops::store (a + base, v); }
 
-    V ld (const double* a) const noexcept { return Ops::load (a + base); }
-    void st (double* a, V v) const noexcept { Ops::store (a + base, v); }
+    /** The table place of ShapeOscillator::readTable at the float phase: position - k, and each
+        lane's entry (k times the entry's length), k = trunc (position) at most size - 1 and 0
+        below 1. The phase lies in [0, 1), whose float can round up to 1, so position lies in
+        [0, size]; a NaN phase (which truncates to INT_MIN) reads entry 0 as well. */
+    struct TablePlace { V fraction; alignas (16) std::int32_t offset[width]; };
 
-    /** The table position and entry of ShapeOscillator::readTable at the float phase. */
-    struct TablePlace { V position, k; std::int32_t index[width]; };
-
-    static TablePlace place (V size, V last, V phase) noexcept
+    static TablePlace place (V size, std::int32_t last, V phase) noexcept
     {
         TablePlace t;
-        t.position = Ops::mul (size, Ops::roundToFloat (phase));
-        // k = trunc (position), at most size - 1, and 0 below 1. The phase lies in [0, 1), whose
-        // float can round up to 1, so position lies in [0, size]: min and max give the same k,
-        // and a NaN phase (which truncates to INT_MIN) reads entry 0 as well.
-        t.k = Ops::max (Ops::min (Ops::trunc (t.position), last), Ops::zero());
-        Ops::toInts (t.k, t.index);
+        const V position = Ops::mul (size, Ops::roundToFloat (phase));
+        t.fraction = Ops::sub (position, Ops::entryIndex (position, last, t.offset));
         return t;
     }
 
-    static V interpolate (const float* table, const TablePlace& t) noexcept
+    /** here + (next - here) * (position - k), the difference read from the table. */
+    static V interpolate (V here, V difference, V fraction) noexcept
     {
-        V here, next;
-        Ops::gatherPair (table, t.index, here, next);
-        return Ops::roundToFloat (Ops::add (here, Ops::mul (Ops::sub (next, here), Ops::sub (t.position, t.k))));
-    }
-
-    /** ShapeOscillator::advancePhase in every lane. */
-    static V advance (V phase, V increment) noexcept
-    {
-        const V p = Ops::add (phase, increment);
-        const V wrap = Ops::orMask (Ops::cmpge (p, Ops::set1 (1.0)), Ops::cmplt (p, Ops::zero()));
-        return Ops::any (wrap) ? Ops::wrapPhase (p, wrap) : p;
+        return Ops::roundToFloat (Ops::add (here, Ops::mul (difference, fraction)));
     }
 
     /** One direct form I step of a filter held in the record, on the lanes of mask only. */
-    V biquad (LaneBiquad& f, V in, V mask) const noexcept
+    static V biquad (LaneBiquad& f, int base, V in, V mask) noexcept
     {
-        const V x1 = ld (f.x1), x0 = ld (f.x0), y1 = ld (f.y1), y0 = ld (f.y0);
-        const V y = Ops::div (Ops::sub (Ops::sub (Ops::add (Ops::add (Ops::mul (ld (f.b2), x1), Ops::mul (ld (f.b0), in)),
-                                                            Ops::mul (ld (f.b1), x0)),
-                                                   Ops::mul (ld (f.a1), y0)),
-                                          Ops::mul (ld (f.a2), y1)),
-                              ld (f.a0));
-        st (f.x2, Ops::blend (mask, x1, ld (f.x2)));
-        st (f.x1, Ops::blend (mask, x0, x1));
-        st (f.x0, Ops::blend (mask, in, x0));
-        st (f.y2, Ops::blend (mask, y1, ld (f.y2)));
-        st (f.y1, Ops::blend (mask, y0, y1));
-        st (f.y0, Ops::blend (mask, y, y0));
+        const V x1 = ld (f.x1, base), x0 = ld (f.x0, base), y1 = ld (f.y1, base), y0 = ld (f.y0, base);
+        const V y = Ops::div (Ops::sub (Ops::sub (Ops::add (Ops::add (Ops::mul (ld (f.b2, base), x1), Ops::mul (ld (f.b0, base), in)),
+                                                            Ops::mul (ld (f.b1, base), x0)),
+                                                   Ops::mul (ld (f.a1, base), y0)),
+                                          Ops::mul (ld (f.a2, base), y1)),
+                              ld (f.a0, base));
+        st (f.x2, base, Ops::blend (mask, x1, ld (f.x2, base)));
+        st (f.x1, base, Ops::blend (mask, x0, x1));
+        st (f.x0, base, Ops::blend (mask, in, x0));
+        st (f.y2, base, Ops::blend (mask, y1, ld (f.y2, base)));
+        st (f.y1, base, Ops::blend (mask, y0, y1));
+        st (f.y0, base, Ops::blend (mask, y, y0));
         return Ops::roundToFloat (y);
     }
 
     /** Partials, their filters and the thump for the lanes whose gate is open; x takes the
         thump, and the partials' filtered sum comes back (0 in closed lanes). */
-    V renderGate (int j, V open, V e3, V& x) const noexcept
+    static V renderGate (VoiceLaneGroup& g, int base, const double* table, V size, std::int32_t last,
+                         int j, V open, V e3, V& x) noexcept
     {
-        const V size = Ops::set1 (static_cast<double> (g.sineSize));
-        const V last = Ops::set1 (static_cast<double> (g.sineSize - 1));
-
         // From the highest partial down; each running sum is rounded to float. Partial 2's
         // amplitude is +0.0, whose zero product leaves a non-zero sum as it is: computing it
         // always gives the scalar loop's bits, which skips it then.
         V sum = Ops::zero();
         for (int p = 3; p >= 0; --p)
         {
-            double* const phase = g.partialPhase[p];
-            const V ph = ld (phase);
-            const V sample = interpolate (g.sineTable, place (size, last, ph));
-            const V a = ld (g.partialAmplitude[p]);
+            double* const phase = g.partialPhase[p] + base;
+            const V ph = Ops::load (phase);
+            const TablePlace t = place (size, last, ph);
+            V here, difference;
+            Ops::readSine (table, t.offset, here, difference);
+            const V sample = interpolate (here, difference, t.fraction);
+            const V a = ld (g.partialAmplitude[p], base);
             if (p == 3)
                 sum = Ops::roundToFloat (Ops::mul (sample, a));
             else if (p > 0)
                 sum = Ops::roundToFloat (Ops::add (Ops::mul (sample, a), sum));
             else
                 sum = Ops::add (Ops::mul (sample, a), sum);   // into the envelope's product unrounded
-            st (phase, Ops::blend (open, advance (ph, ld (g.partialIncrement[p])), ph));
+            Ops::store (phase, Ops::blend (open, Ops::advancePhase (ph, ld (g.partialIncrement[p], base)), ph));
         }
         V h = Ops::roundToFloat (Ops::mul (sum, e3));
-        h = biquad (g.partialHigh, biquad (g.partialLow, h, open), open);
+        h = biquad (g.partialHigh, base, biquad (g.partialLow, base, h, open), open);
 
         const V noise = Ops::roundToFloat (Ops::mul (Ops::mul (Ops::lanes (g.noise + base, j), e3),
                                                      Ops::set1 (static_cast<double> (voiceThumpLevel))));
-        const V thump = biquad (g.thump, noise, open);
+        const V thump = biquad (g.thump, base, noise, open);
         x = Ops::blend (open, Ops::roundToFloat (Ops::add (thump, x)), x);
         return Ops::andMask (open, h);
     }
@@ -117,7 +110,7 @@ struct VoiceLaneKernel
     /** One envelope's current stretch in every lane. */
     struct Envelope { V level, drop, divisor, uOffset, release; bool anyRelease, constant; };
 
-    Envelope envelopeAt (int which, const int* runIndex) const noexcept
+    static Envelope envelopeAt (const VoiceLaneGroup& g, int base, int which, const int* runIndex) noexcept
     {
         alignas (32) double level[width], drop[width], divisor[width], uOffset[width], release[width];
         bool anyRelease = false, constant = true;
@@ -153,31 +146,44 @@ struct VoiceLaneKernel
     /** The tone low-pass of every lane, held in registers across the block. */
     struct Tone { V x0, x1, x2, y0, y1, y2, omega, tunedOmega, cosine, sine, alpha, b0, b1, a0, a1, a2; };
 
-    /** Levels and the tone low-pass's retuning for samples j0 .. j0 + n - 1. The coefficients
-        are a pure function of omega and the block's q: lanes whose omega keeps its bits get the
-        same coefficients again when another lane's retuning computes them. */
+    /** Levels, the tone low-pass's omega and its retuning for samples j0 .. j0 + n - 1. The
+        coefficients are a pure function of omega and the block's q: lanes whose omega keeps its
+        bits get the same coefficients again when another lane's retuning computes them. */
     template <bool Partly>
-    void prepareChunk (int j0, int n, const Envelope& mainEnvelope, const Envelope& harmonicEnvelope, Tone& t) const noexcept
+    static void prepareChunk (VoiceLaneGroup& g, int base, int j0, int n, const Envelope& mainEnvelope,
+                              const Envelope& harmonicEnvelope, Tone& t) noexcept
     {
-        const V half = Ops::set1 (0.5), one = Ops::set1 (1.0), minusTwo = Ops::set1 (-2.0), twoPi = Ops::set1 (laneTwoPiFromFloat);
-        const V relativeCutoff = ld (g.relativeCutoff), q2 = Ops::add (ld (g.toneQ), ld (g.toneQ));
-        const V starts = ld (g.start);
-        V jd = Ops::set1 (static_cast<double> (j0));
-
-        for (int k = 0; k < n; ++k, jd = Ops::add (jd, one))
+        ChunkValues* const chunk = g.chunkValues;
         {
-            ChunkValues& c = g.chunkValues[k];
-            const V e1 = levelAt (mainEnvelope, jd);
-            Ops::store (c.main, e1);
-            Ops::store (c.harmonic, levelAt (harmonicEnvelope, jd));
+            const V half = Ops::set1 (0.5), one = Ops::set1 (1.0), twoPi = Ops::set1 (laneTwoPiFromFloat);
+            const V relativeCutoff = ld (g.relativeCutoff, base);
+            const V starts = ld (g.start, base);
+            const V restingOmega = t.omega;   // a lane not started keeps its omega
+            V jd = Ops::set1 (static_cast<double> (j0));
+            for (int k = 0; k < n; ++k, jd = Ops::add (jd, one))
+            {
+                ChunkValues& c = chunk[k];
+                const V e1 = levelAt (mainEnvelope, jd);
+                Ops::store (c.main, e1);
+                Ops::store (c.harmonic, levelAt (harmonicEnvelope, jd));
+                V omega = Ops::mul (Ops::roundToFloat (Ops::mul (Ops::add (Ops::mul (e1, half), half), relativeCutoff)), twoPi);
+                if (Partly)
+                    omega = Ops::blend (Ops::cmpge (jd, starts), omega, restingOmega);
+                Ops::store (c.omega, omega);
+            }
+        }
 
-            V omega = Ops::mul (Ops::roundToFloat (Ops::mul (Ops::add (Ops::mul (e1, half), half), relativeCutoff)), twoPi);
-            if (Partly)
-                omega = Ops::blend (Ops::cmpge (jd, starts), omega, t.omega);   // not started: unchanged
+        // Nothing else lives across the call, so nothing waits on the stack for it.
+        for (int k = 0; k < n; ++k)
+        {
+            ChunkValues& c = chunk[k];
+            const V omega = Ops::load (c.omega);
             if (Ops::bitsDiffer (omega, t.tunedOmega))
             {
+                const V half = Ops::set1 (0.5), one = Ops::set1 (1.0), minusTwo = Ops::set1 (-2.0);
                 Ops::sincos (omega, t.sine, t.cosine);
-                t.alpha = Ops::div (t.sine, q2);
+                const V toneQ = ld (g.toneQ, base);
+                t.alpha = Ops::div (t.sine, Ops::add (toneQ, toneQ));
                 const V oneMinusCos = Ops::sub (one, t.cosine);
                 t.b0 = Ops::mul (oneMinusCos, half);   // b2 is the same product
                 t.b1 = oneMinusCos;
@@ -186,46 +192,47 @@ struct VoiceLaneKernel
                 t.a2 = Ops::sub (one, t.alpha);
                 t.tunedOmega = omega;
             }
-            t.omega = omega;
             Ops::store (c.b0, t.b0);
             Ops::store (c.b1, t.b1);
             Ops::store (c.a0, t.a0);
             Ops::store (c.a1, t.a1);
             Ops::store (c.a2, t.a2);
         }
+        if (n > 0)
+            t.omega = Ops::load (chunk[n - 1].omega);
     }
 
-    /** The voices' samples j0 .. j0 + n - 1 into work, from the chunk's prepared values. */
+    /** The voices' samples j0 .. j0 + n - 1, from the chunk's prepared values, into the mix. */
     template <bool Partly>
-    void renderChunk (int j0, int n, bool gateMayOpen, int lanesHere, V& phase, Tone& t) const noexcept
+    static void renderChunk (VoiceLaneGroup& g, int base, int j0, int n, bool gateMayOpen, int lanesHere,
+                             V& phase, Tone& t) noexcept
     {
         const V half = Ops::set1 (0.5);
         const V gate = Ops::set1 (static_cast<double> (voiceGateLevel));
-        const V sineSize = Ops::set1 (static_cast<double> (g.sineSize));
-        const V sineLast = Ops::set1 (static_cast<double> (g.sineSize - 1));
-        const V harmonicSize = Ops::set1 (static_cast<double> (g.harmonicSize));
-        const V harmonicLast = Ops::set1 (static_cast<double> (g.harmonicSize - 1));
-        const bool sameSize = g.sineSize == g.harmonicSize;
-        const V bodyGain = ld (g.bodyGain), outGain = ld (g.outGain), bodyDivisor = ld (g.bodyDivisor);
-        const V increment = ld (g.phaseIncrement);
-        const V starts = ld (g.start);
-        float* const work = g.work;
+        const V size = Ops::set1 (static_cast<double> (g.tableSize));
+        const std::int32_t last = g.tableSize - 1;
+        const double* const table = g.table;
+        const V bodyGain = ld (g.bodyGain, base), outGain = ld (g.outGain, base), bodyDivisor = ld (g.bodyDivisor, base);
+        const V increment = ld (g.phaseIncrement, base);
+        const V starts = ld (g.start, base);
+        ChunkValues* const chunk = g.chunkValues;
 
         for (int k = 0; k < n; ++k)
         {
             const int j = j0 + k;
-            const ChunkValues& c = g.chunkValues[k];
+            ChunkValues& c = chunk[k];
             // Before a lane's start (its first block only) nothing of it moves: its attack level
             // is 0 there, which keeps its gate shut, and the rest is held by this mask.
             const V active = Partly ? Ops::cmpge (Ops::set1 (static_cast<double> (j)), starts) : Ops::zero();
 
             // The harmonic oscillator first; its product is rounded before the sum. Both
-            // oscillators read at the one phase, from tables of the same length at one rate.
-            const TablePlace harmonicPlace = place (harmonicSize, harmonicLast, phase);
-            const V harmonicSample = interpolate (g.harmonicTable, harmonicPlace);
-            const V sineSample = sameSize ? interpolate (g.sineTable, harmonicPlace)
-                                          : interpolate (g.sineTable, place (sineSize, sineLast, phase));
-            phase = Partly ? Ops::blend (active, advance (phase, increment), phase) : advance (phase, increment);
+            // oscillators read at the one phase, from tables of the same length.
+            const TablePlace here = place (size, last, phase);
+            V sineHere, sineDifference, harmonicHere, harmonicDifference;
+            Ops::readBody (table, here.offset, sineHere, sineDifference, harmonicHere, harmonicDifference);
+            const V harmonicSample = interpolate (harmonicHere, harmonicDifference, here.fraction);
+            const V sineSample = interpolate (sineHere, sineDifference, here.fraction);
+            phase = Partly ? Ops::blend (active, Ops::advancePhase (phase, increment), phase) : Ops::advancePhase (phase, increment);
 
             const V harmonicPart = Ops::roundToFloat (Ops::mul (Ops::mul (harmonicSample, Ops::load (c.harmonic)), bodyGain));
             const V body = Ops::roundToFloat (Ops::add (harmonicPart, Ops::mul (Ops::mul (sineSample, Ops::load (c.main)), half)));
@@ -237,7 +244,7 @@ struct VoiceLaneKernel
                 const V e3 = Ops::lanes (g.attackLevel + base, j);
                 const V open = Ops::cmpgt (e3, gate);
                 if (Ops::any (open))
-                    h = renderGate (j, open, e3, x);
+                    h = renderGate (g, base, table, size, last, j, open, e3, x);
             }
 
             const V b0 = Ops::load (c.b0);
@@ -263,27 +270,44 @@ struct VoiceLaneKernel
                 t.y2 = t.y1; t.y1 = t.y0; t.y0 = y;
             }
 
-            Ops::store (g.chunkValues[k].added, contribution);
+            Ops::store (c.added, contribution);
         }
 
-        // Into the mix in voice-list order, one rounding per voice, as the scalar loop adds them
-        // (a lane before its start adds +0.0, which leaves every sum the mix can hold as it is).
-        // Apart from the voices' loop, whose long chain of roundings would hold it up.
-        for (int k = 0; k < n; ++k)
+        addToMix (chunk, g.work + j0, n, lanesHere);
+    }
+
+    /** Into the mix in voice-list order, one rounding per voice, as the scalar loop adds them (a
+        lane before its start adds +0.0, which leaves every sum the mix can hold as it is). Apart
+        from the voices' loop, whose long chain of roundings would hold it up, and width samples
+        at a time: the chunk's rows turned into one vector per lane. */
+    static void addToMix (const ChunkValues* chunk, float* work, int n, int lanesHere) noexcept
+    {
+        int k = 0;
+        for (; k + width <= n; k += width)
         {
-            const double* const added = g.chunkValues[k].added;
-            float w = work[j0 + k];
+            V added[width];
+            for (int i = 0; i < width; ++i)
+                added[i] = Ops::load (chunk[k + i].added);
+            Ops::transpose (added);   // added[l]: lane l's values for samples k .. k + width - 1
+            V w = Ops::loadFloats (work + k);
             if (lanesHere == width)
                 for (int l = 0; l < width; ++l)
-                    w = static_cast<float> (static_cast<double> (w) + added[l]);
+                    w = Ops::roundToFloat (Ops::add (w, added[l]));
             else
                 for (int l = 0; l < lanesHere; ++l)
-                    w = static_cast<float> (static_cast<double> (w) + added[l]);
-            work[j0 + k] = w;
+                    w = Ops::roundToFloat (Ops::add (w, added[l]));
+            Ops::storeFloats (work + k, w);
+        }
+        for (; k < n; ++k)
+        {
+            float w = work[k];
+            for (int l = 0; l < lanesHere; ++l)
+                w = static_cast<float> (static_cast<double> (w) + chunk[k].added[l]);
+            work[k] = w;
         }
     }
 
-    void run() const noexcept
+    static void run (VoiceLaneGroup& g, int base) noexcept
     {
         const int lanesHere = g.lanes - base < width ? g.lanes - base : width;
         if (lanesHere <= 0)
@@ -299,10 +323,10 @@ struct VoiceLaneKernel
         }
 
         LaneBiquad& f = g.tone;
-        Tone t { ld (f.x0), ld (f.x1), ld (f.x2), ld (f.y0), ld (f.y1), ld (f.y2),
-                 ld (g.toneOmega), ld (g.toneTunedOmega), ld (g.toneCos), ld (g.toneSin), ld (g.toneAlpha),
-                 ld (f.b0), ld (f.b1), ld (f.a0), ld (f.a1), ld (f.a2) };
-        V phase = ld (g.phase);
+        Tone t { ld (f.x0, base), ld (f.x1, base), ld (f.x2, base), ld (f.y0, base), ld (f.y1, base), ld (f.y2, base),
+                 ld (g.toneOmega, base), ld (g.toneTunedOmega, base), ld (g.toneCos, base), ld (g.toneSin, base),
+                 ld (g.toneAlpha, base), ld (f.b0, base), ld (f.b1, base), ld (f.a0, base), ld (f.a1, base), ld (f.a2, base) };
+        V phase = ld (g.phase, base);
 
         int runIndex[2][width] {};
         const int end = g.numSamples;
@@ -321,20 +345,20 @@ struct VoiceLaneKernel
             if (partly && partlyEnd < stop)
                 stop = partlyEnd;
 
-            const Envelope mainEnvelope = envelopeAt (0, runIndex[0]);
-            const Envelope harmonicEnvelope = envelopeAt (1, runIndex[1]);
+            const Envelope mainEnvelope = envelopeAt (g, base, 0, runIndex[0]);
+            const Envelope harmonicEnvelope = envelopeAt (g, base, 1, runIndex[1]);
             for (int c = j; c < stop; c += VoiceLaneGroup::chunk)
             {
                 const int n = stop - c < VoiceLaneGroup::chunk ? stop - c : VoiceLaneGroup::chunk;
                 if (partly)
                 {
-                    prepareChunk<true> (c, n, mainEnvelope, harmonicEnvelope, t);
-                    renderChunk<true> (c, n, gateMayOpen, lanesHere, phase, t);
+                    prepareChunk<true> (g, base, c, n, mainEnvelope, harmonicEnvelope, t);
+                    renderChunk<true> (g, base, c, n, gateMayOpen, lanesHere, phase, t);
                 }
                 else
                 {
-                    prepareChunk<false> (c, n, mainEnvelope, harmonicEnvelope, t);
-                    renderChunk<false> (c, n, gateMayOpen, lanesHere, phase, t);
+                    prepareChunk<false> (g, base, c, n, mainEnvelope, harmonicEnvelope, t);
+                    renderChunk<false> (g, base, c, n, gateMayOpen, lanesHere, phase, t);
                 }
             }
             j = stop;
@@ -344,11 +368,11 @@ struct VoiceLaneKernel
                         ++runIndex[e][l];
         }
 
-        st (g.phase, phase);
-        st (f.b0, t.b0); st (f.b1, t.b1); st (f.b2, t.b0); st (f.a0, t.a0); st (f.a1, t.a1); st (f.a2, t.a2);
-        st (f.x0, t.x0); st (f.x1, t.x1); st (f.x2, t.x2); st (f.y0, t.y0); st (f.y1, t.y1); st (f.y2, t.y2);
-        st (g.toneOmega, t.omega); st (g.toneTunedOmega, t.tunedOmega);
-        st (g.toneCos, t.cosine); st (g.toneSin, t.sine); st (g.toneAlpha, t.alpha);
+        st (g.phase, base, phase);
+        st (f.b0, base, t.b0); st (f.b1, base, t.b1); st (f.b2, base, t.b0); st (f.a0, base, t.a0); st (f.a1, base, t.a1); st (f.a2, base, t.a2);
+        st (f.x0, base, t.x0); st (f.x1, base, t.x1); st (f.x2, base, t.x2); st (f.y0, base, t.y0); st (f.y1, base, t.y1); st (f.y2, base, t.y2);
+        st (g.toneOmega, base, t.omega); st (g.toneTunedOmega, base, t.tunedOmega);
+        st (g.toneCos, base, t.cosine); st (g.toneSin, base, t.sine); st (g.toneAlpha, base, t.alpha);
     }
 };
 
@@ -357,6 +381,6 @@ template <typename Ops>
 void renderVoiceLanes (VoiceLaneGroup& group) noexcept
 {
     for (int base = 0; base < group.lanes; base += Ops::width)
-        VoiceLaneKernel<Ops> { group, base }.run();
+        VoiceLaneKernel<Ops>::run (group, base);
 }
 } // namespace

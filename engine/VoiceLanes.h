@@ -43,10 +43,13 @@ struct VoiceLaneGroup
     int lanes = 0;               // voices in the group, 1..4, in voice-list order
     int numSamples = 0;          // the block's length
     float* work = nullptr;       // the block's mix; lane l adds into it after lane l - 1
-    const float* sineTable = nullptr;
-    std::int32_t sineSize = 0;
-    const float* harmonicTable = nullptr;
-    std::int32_t harmonicSize = 0;
+
+    // The sine and odd-harmonics tables side by side, widened: entry k holds sine[k],
+    // sine[k + 1] - sine[k], harmonic[k], harmonic[k + 1] - harmonic[k] (k < tableSize; the
+    // differences are the double subtractions the interpolation would make, done once).
+    const double* table = nullptr;
+    std::int32_t tableSize = 0;
+    static constexpr int tableEntry = 4;   // doubles per entry
 
     // The main and harmonic envelopes as stretches, in order, the last ending at numSamples.
     static constexpr int maxRuns = 8;
@@ -73,10 +76,11 @@ struct VoiceLaneGroup
     alignas (32) double toneOmega[maxLanes] {}, toneTunedOmega[maxLanes] {}, toneCos[maxLanes] {},
                         toneSin[maxLanes] {}, toneAlpha[maxLanes] {}, toneQ[maxLanes] {};
 
-    // The kernel's own scratch: per sample of a chunk, the two levels and the tone low-pass's
-    // coefficients (b2 is b0), worked out ahead of the samples that use them.
+    // The kernel's own scratch: per sample of a chunk, the two levels, the tone low-pass's omega
+    // and coefficients (b2 is b0), worked out ahead of the samples that use them, and what each
+    // lane adds to the mix.
     static constexpr int chunk = 64;
-    struct ChunkValues { alignas (32) double main[maxLanes], harmonic[maxLanes], b0[maxLanes], b1[maxLanes], a0[maxLanes], a1[maxLanes], a2[maxLanes], added[maxLanes]; };
+    struct ChunkValues { alignas (32) double main[maxLanes], harmonic[maxLanes], omega[maxLanes], b0[maxLanes], b1[maxLanes], a0[maxLanes], a1[maxLanes], a2[maxLanes], added[maxLanes]; };
     ChunkValues chunkValues[chunk];
 };
 

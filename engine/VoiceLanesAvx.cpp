@@ -17,17 +17,13 @@ struct AvxOps
     static void store (double* p, V v) noexcept { _mm256_store_pd (p, v); }
     static V set1 (double x) noexcept { return _mm256_set1_pd (x); }
     static V zero() noexcept { return _mm256_setzero_pd(); }
-    static V min (V a, V b) noexcept { return _mm256_min_pd (a, b); }
-    static V max (V a, V b) noexcept { return _mm256_max_pd (a, b); }
     static V add (V a, V b) noexcept { return _mm256_add_pd (a, b); }
     static V sub (V a, V b) noexcept { return _mm256_sub_pd (a, b); }
     static V mul (V a, V b) noexcept { return _mm256_mul_pd (a, b); }
     static V div (V a, V b) noexcept { return _mm256_div_pd (a, b); }
     // Ordered comparisons: false where either side is NaN, as in C.
     static V cmpge (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_GE_OQ); }
-    static V cmplt (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_LT_OQ); }
     static V cmpgt (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_GT_OQ); }
-    static V orMask (V a, V b) noexcept { return _mm256_or_pd (a, b); }
     static V andMask (V mask, V a) noexcept { return _mm256_and_pd (mask, a); }
     // vblendvpd as written: GCC folds the intrinsic into a select on the mask's sign, which
     // AVX (without AVX2's 64-bit integer compare) then carries out one lane at a time.
@@ -46,34 +42,66 @@ struct AvxOps
     }
 
     static V roundToFloat (V v) noexcept { return _mm256_cvtps_pd (_mm256_cvtpd_ps (v)); }
-    static V trunc (V v) noexcept { return _mm256_cvtepi32_pd (_mm256_cvttpd_epi32 (v)); }
 
-    static void toInts (V whole, std::int32_t* out) noexcept
+    /** trunc (position) clamped to 0 .. last, as a double; offset gets each lane's entry. The
+        clamp on the integers gives what it gives on their doubles (INT_MIN, which a NaN or a
+        position out of range truncates to, becomes 0 either way). */
+    static V entryIndex (V position, std::int32_t last, std::int32_t* offset) noexcept
     {
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), _mm256_cvttpd_epi32 (whole));
+        const __m128i k = _mm_max_epi32 (_mm_min_epi32 (_mm256_cvttpd_epi32 (position), _mm_set1_epi32 (last)), _mm_setzero_si128());
+        _mm_store_si128 (reinterpret_cast<__m128i*> (offset), _mm_slli_epi32 (k, 2));   // four doubles an entry
+        return _mm256_cvtepi32_pd (k);
     }
+
+    /** rows[i][l] becomes rows[l][i]. */
+    static void transpose (V (&rows)[4]) noexcept
+    {
+        const V t0 = _mm256_unpacklo_pd (rows[0], rows[1]), t1 = _mm256_unpackhi_pd (rows[0], rows[1]);
+        const V t2 = _mm256_unpacklo_pd (rows[2], rows[3]), t3 = _mm256_unpackhi_pd (rows[2], rows[3]);
+        rows[0] = _mm256_permute2f128_pd (t0, t2, 0x20);
+        rows[1] = _mm256_permute2f128_pd (t1, t3, 0x20);
+        rows[2] = _mm256_permute2f128_pd (t0, t2, 0x31);
+        rows[3] = _mm256_permute2f128_pd (t1, t3, 0x31);
+    }
+
+    /** Each lane's whole table entry, one load a lane, turned into one vector per field. */
+    static void readBody (const double* table, const std::int32_t* offset, V& sineHere, V& sineDifference,
+                          V& harmonicHere, V& harmonicDifference) noexcept
+    {
+        V entries[4] = { _mm256_loadu_pd (table + offset[0]), _mm256_loadu_pd (table + offset[1]),
+                         _mm256_loadu_pd (table + offset[2]), _mm256_loadu_pd (table + offset[3]) };
+        transpose (entries);
+        sineHere = entries[0];
+        sineDifference = entries[1];
+        harmonicHere = entries[2];
+        harmonicDifference = entries[3];
+    }
+
+    /** The sine's half of each lane's entry. */
+    static void readSine (const double* table, const std::int32_t* offset, V& here, V& difference) noexcept
+    {
+        const V even = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (table + offset[0])), _mm_loadu_pd (table + offset[2]), 1);
+        const V odd = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (table + offset[1])), _mm_loadu_pd (table + offset[3]), 1);
+        here = _mm256_unpacklo_pd (even, odd);
+        difference = _mm256_unpackhi_pd (even, odd);
+    }
+
+    /** ShapeOscillator::advancePhase without its branch: p - floor (p) is p itself for every p in
+        [0, 1) but -0.0, and no phase is ever -0.0 (it starts at +0.0; a sum of a phase and an
+        increment is -0.0 only if both are, and a wrap gives +0.0 at the least). NaN stays NaN. */
+    static V advancePhase (V phase, V increment) noexcept
+    {
+        const V p = _mm256_add_pd (phase, increment);
+        const V f = _mm256_sub_pd (p, _mm256_floor_pd (p));
+        return _mm256_andnot_pd (cmpge (f, set1 (1.0)), f);
+    }
+
+    static V loadFloats (const float* p) noexcept { return _mm256_cvtps_pd (_mm_loadu_ps (p)); }
+    static void storeFloats (float* p, V v) noexcept { _mm_storeu_ps (p, _mm256_cvtpd_ps (v)); }
 
     static V lanes (const float* const* arrays, int j) noexcept
     {
         return _mm256_cvtps_pd (_mm_setr_ps (arrays[0][j], arrays[1][j], arrays[2][j], arrays[3][j]));
-    }
-
-    /** table[k] and table[k + 1] of each lane: one 8-byte load per lane, then two shuffles. */
-    static void gatherPair (const float* table, const std::int32_t* index, V& here, V& next) noexcept
-    {
-        const auto pair = [table] (std::int32_t k) { return _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (table + k)); };
-        const __m128 low = _mm_castsi128_ps (_mm_unpacklo_epi64 (pair (index[0]), pair (index[1])));
-        const __m128 high = _mm_castsi128_ps (_mm_unpacklo_epi64 (pair (index[2]), pair (index[3])));
-        here = _mm256_cvtps_pd (_mm_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0)));
-        next = _mm256_cvtps_pd (_mm_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1)));
-    }
-
-    /** The lanes of wrap: phase - floor (phase), and 0 where that rounds up to 1. */
-    static V wrapPhase (V p, V wrap) noexcept
-    {
-        V f = _mm256_sub_pd (p, _mm256_floor_pd (p));
-        f = blend (cmpge (f, set1 (1.0)), zero(), f);
-        return blend (wrap, f, p);
     }
 
     static void sincos (V x, V& sine, V& cosine) noexcept

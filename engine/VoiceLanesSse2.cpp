@@ -41,25 +41,62 @@ struct Sse2Ops
     static V roundToFloat (V v) noexcept { return _mm_cvtps_pd (_mm_cvtpd_ps (v)); }
     static V trunc (V v) noexcept { return _mm_cvtepi32_pd (_mm_cvttpd_epi32 (v)); }
 
-    static void toInts (V whole, std::int32_t* out) noexcept
+    /** trunc (position) clamped to 0 .. last, as a double; offset gets each lane's entry. */
+    static V entryIndex (V position, std::int32_t last, std::int32_t* offset) noexcept
     {
-        const __m128i k = _mm_cvttpd_epi32 (whole);
-        out[0] = _mm_cvtsi128_si32 (k);
-        out[1] = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (k, 1));
+        const V k = _mm_max_pd (_mm_min_pd (trunc (position), _mm_set1_pd (static_cast<double> (last))), _mm_setzero_pd());
+        const __m128i entry = _mm_slli_epi32 (_mm_cvttpd_epi32 (k), 2);   // four doubles an entry
+        offset[0] = _mm_cvtsi128_si32 (entry);
+        offset[1] = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (entry, 1));
+        return k;
     }
+
+    /** rows[i][l] becomes rows[l][i]. */
+    static void transpose (V (&rows)[2]) noexcept
+    {
+        const V t = _mm_unpacklo_pd (rows[0], rows[1]);
+        rows[1] = _mm_unpackhi_pd (rows[0], rows[1]);
+        rows[0] = t;
+    }
+
+    /** Each lane's whole table entry, turned into one vector per field. */
+    static void readBody (const double* table, const std::int32_t* offset, V& sineHere, V& sineDifference,
+                          V& harmonicHere, V& harmonicDifference) noexcept
+    {
+        const V sine0 = _mm_loadu_pd (table + offset[0]), sine1 = _mm_loadu_pd (table + offset[1]);
+        const V harmonic0 = _mm_loadu_pd (table + offset[0] + 2), harmonic1 = _mm_loadu_pd (table + offset[1] + 2);
+        sineHere = _mm_unpacklo_pd (sine0, sine1);
+        sineDifference = _mm_unpackhi_pd (sine0, sine1);
+        harmonicHere = _mm_unpacklo_pd (harmonic0, harmonic1);
+        harmonicDifference = _mm_unpackhi_pd (harmonic0, harmonic1);
+    }
+
+    /** The sine's half of each lane's entry. */
+    static void readSine (const double* table, const std::int32_t* offset, V& here, V& difference) noexcept
+    {
+        const V sine0 = _mm_loadu_pd (table + offset[0]), sine1 = _mm_loadu_pd (table + offset[1]);
+        here = _mm_unpacklo_pd (sine0, sine1);
+        difference = _mm_unpackhi_pd (sine0, sine1);
+    }
+
+    /** ShapeOscillator::advancePhase in every lane. */
+    static V advancePhase (V phase, V increment) noexcept
+    {
+        const V p = _mm_add_pd (phase, increment);
+        const V wrap = orMask (cmpge (p, set1 (1.0)), cmplt (p, zero()));
+        return any (wrap) ? wrapPhase (p, wrap) : p;
+    }
+
+    static V loadFloats (const float* p) noexcept
+    {
+        return _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p))));
+    }
+
+    static void storeFloats (float* p, V v) noexcept { _mm_storel_pi (reinterpret_cast<__m64*> (p), _mm_cvtpd_ps (v)); }
 
     static V lanes (const float* const* arrays, int j) noexcept
     {
         return _mm_setr_pd (static_cast<double> (arrays[0][j]), static_cast<double> (arrays[1][j]));
-    }
-
-    /** table[k] and table[k + 1] of each lane: one 8-byte load per lane, then two shuffles. */
-    static void gatherPair (const float* table, const std::int32_t* index, V& here, V& next) noexcept
-    {
-        const auto pair = [table] (std::int32_t k) { return _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (table + k)); };
-        const __m128 both = _mm_castsi128_ps (_mm_unpacklo_epi64 (pair (index[0]), pair (index[1])));
-        here = _mm_cvtps_pd (_mm_shuffle_ps (both, both, _MM_SHUFFLE (2, 0, 2, 0)));
-        next = _mm_cvtps_pd (_mm_shuffle_ps (both, both, _MM_SHUFFLE (3, 1, 3, 1)));
     }
 
     /** The lanes of wrap: phase - floor (phase), and 0 where that rounds up to 1 (SSE2 has no

@@ -88,6 +88,7 @@ void VorlaneOrgan::prepareToProcess (double newSampleRate, int samplesPerBlock)
 
     sineShape.setSampleRate (wholeRate);
     oddHarmonicsShape.setSampleRate (wholeRate);
+    buildLaneTable();
 
     pressureSmoothed = 0.0f;
     pressureTarget = 0.0f;

@@ -121,6 +121,37 @@ void VorlaneOrgan::reserveVoiceLanes (int samples)
         laneCapacity = samples;
 }
 
+void VorlaneOrgan::buildLaneTable()
+{
+    const std::int32_t size = sineShape.tableSize;
+    if (sineShape.table == nullptr || oddHarmonicsShape.table == nullptr || oddHarmonicsShape.tableSize != size || size <= 0)
+    {
+        laneTable.reset();
+        laneTableSize = 0;
+        return;
+    }
+    if (size != laneTableSize)
+    {
+        laneTable.reset();
+        laneTableSize = 0;
+        laneTable.reset (new (std::nothrow) double[static_cast<size_t> (size) * VoiceLaneGroup::tableEntry]);
+        if (laneTable == nullptr)
+            return;
+        laneTableSize = size;
+    }
+    // Each table holds size + 1 floats; an entry reads k and k + 1, as the interpolation does.
+    for (std::int32_t k = 0; k < size; ++k)
+    {
+        double* const entry = laneTable.get() + static_cast<size_t> (k) * VoiceLaneGroup::tableEntry;
+        const double sineHere = static_cast<double> (sineShape.table[k]);
+        const double harmonicHere = static_cast<double> (oddHarmonicsShape.table[k]);
+        entry[0] = sineHere;
+        entry[1] = static_cast<double> (sineShape.table[k + 1]) - sineHere;
+        entry[2] = harmonicHere;
+        entry[3] = static_cast<double> (oddHarmonicsShape.table[k + 1]) - harmonicHere;
+    }
+}
+
 bool VorlaneOrgan::canRenderInLanes (const OrganVoice& v) const noexcept
 {
     // The sine and harmonic oscillators share one phase in the lanes: they start together at 0
@@ -134,17 +165,15 @@ bool VorlaneOrgan::canRenderInLanes (const OrganVoice& v) const noexcept
 
 bool VorlaneOrgan::beginLaneGroup (float* work, int numSamples) noexcept
 {
-    if (laneGroup == nullptr || numSamples > laneCapacity || sineShape.table == nullptr || oddHarmonicsShape.table == nullptr)
+    if (laneGroup == nullptr || numSamples > laneCapacity || laneTable == nullptr)
         return false;
 
     VoiceLaneGroup& g = *laneGroup;
     g.lanes = 0;
     g.numSamples = numSamples;
     g.work = work;
-    g.sineTable = sineShape.table;
-    g.sineSize = sineShape.tableSize;
-    g.harmonicTable = oddHarmonicsShape.table;
-    g.harmonicSize = oddHarmonicsShape.tableSize;
+    g.table = laneTable.get();
+    g.tableSize = laneTableSize;
     return true;
 }
 
