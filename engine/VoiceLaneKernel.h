@@ -173,33 +173,45 @@ struct VoiceLaneKernel
             }
         }
 
-        // Nothing else lives across the call, so nothing waits on the stack for it.
-        for (int k = 0; k < n; ++k)
-        {
-            ChunkValues& c = chunk[k];
-            const V omega = Ops::load (c.omega);
-            if (Ops::bitsDiffer (omega, t.tunedOmega))
-            {
-                const V half = Ops::set1 (0.5), one = Ops::set1 (1.0), minusTwo = Ops::set1 (-2.0);
-                Ops::sincos (omega, t.sine, t.cosine);
-                const V toneQ = ld (g.toneQ, base);
-                t.alpha = Ops::div (t.sine, Ops::add (toneQ, toneQ));
-                const V oneMinusCos = Ops::sub (one, t.cosine);
-                t.b0 = Ops::mul (oneMinusCos, half);   // b2 is the same product
-                t.b1 = oneMinusCos;
-                t.a0 = Ops::add (one, t.alpha);
-                t.a1 = Ops::mul (minusTwo, t.cosine);
-                t.a2 = Ops::sub (one, t.alpha);
-                t.tunedOmega = omega;
-            }
-            Ops::store (c.b0, t.b0);
-            Ops::store (c.b1, t.b1);
-            Ops::store (c.a0, t.a0);
-            Ops::store (c.a1, t.a1);
-            Ops::store (c.a2, t.a2);
-        }
+        retuneChunk (g, base, n, t.tunedOmega, t.sine, t.cosine, t.alpha, t.b0, t.b1, t.a0, t.a1, t.a2);
         if (n > 0)
             t.omega = Ops::load (chunk[n - 1].omega);
+    }
+
+    /** The tone low-pass's coefficients for each of the chunk's omegas. Out of line: every
+        vector register is the caller's to save across the call to sincos, and here only this
+        loop's values live across it, so the caller's wait on the stack once a chunk, not once a
+        sample. */
+    __attribute__ ((noinline)) static void retuneChunk (VoiceLaneGroup& g, int base, int n, V& tunedOmega, V& sine, V& cosine,
+                                                       V& alpha, V& b0, V& b1, V& a0, V& a1, V& a2) noexcept
+    {
+        ChunkValues* const chunk = g.chunkValues;
+        V tuned = tunedOmega, s = sine, c = cosine, al = alpha, cb0 = b0, cb1 = b1, ca0 = a0, ca1 = a1, ca2 = a2;
+        for (int k = 0; k < n; ++k)
+        {
+            ChunkValues& values = chunk[k];
+            const V omega = Ops::load (values.omega);
+            if (Ops::bitsDiffer (omega, tuned))
+            {
+                const V half = Ops::set1 (0.5), one = Ops::set1 (1.0), minusTwo = Ops::set1 (-2.0);
+                Ops::sincos (omega, s, c);
+                const V toneQ = ld (g.toneQ, base);
+                al = Ops::div (s, Ops::add (toneQ, toneQ));
+                const V oneMinusCos = Ops::sub (one, c);
+                cb0 = Ops::mul (oneMinusCos, half);   // b2 is the same product
+                cb1 = oneMinusCos;
+                ca0 = Ops::add (one, al);
+                ca1 = Ops::mul (minusTwo, c);
+                ca2 = Ops::sub (one, al);
+                tuned = omega;
+            }
+            Ops::store (values.b0, cb0);
+            Ops::store (values.b1, cb1);
+            Ops::store (values.a0, ca0);
+            Ops::store (values.a1, ca1);
+            Ops::store (values.a2, ca2);
+        }
+        tunedOmega = tuned; sine = s; cosine = c; alpha = al; b0 = cb0; b1 = cb1; a0 = ca0; a1 = ca1; a2 = ca2;
     }
 
     /** The voices' samples j0 .. j0 + n - 1, from the chunk's prepared values, into the mix. */
