@@ -6,7 +6,8 @@
 // andNot, blend (mask ? a : b), any (some lane set), bitsDiffer, roundToFloat (to float and back),
 // entryIndex (the clamped table entry of a position), readBody and readSine (table entries per
 // lane), advancePhase, transpose (a square of vectors), loadFloats/storeFloats (width floats of
-// the mix), lanes (one float from each lane's array, widened) and sincos.
+// the mix), loadLanes (width floats of an interleaved array, widened), laneBits (a mask's sign
+// bits) and sincos.
 //
 // Every lane does what the scalar voice loop does, operation for operation and in the same
 // order; values are rounded to float exactly where the scalar code stores a float. The samples
@@ -53,7 +54,12 @@ struct VoiceLaneKernel
         return Ops::roundToFloat (Ops::add (here, Ops::mul (difference, fraction)));
     }
 
+    /** mask ? a : b, or a when every lane is known to be in the mask. */
+    template <bool All>
+    static V pick (V mask, V a, V b) noexcept { return All ? a : Ops::blend (mask, a, b); }
+
     /** One direct form I step of a filter held in the record, on the lanes of mask only. */
+    template <bool All>
     static V biquad (LaneBiquad& f, int base, V in, V mask) noexcept
     {
         const V x1 = ld (f.x1, base), x0 = ld (f.x0, base), y1 = ld (f.y1, base), y0 = ld (f.y0, base);
@@ -62,17 +68,19 @@ struct VoiceLaneKernel
                                                    Ops::mul (ld (f.a1, base), y0)),
                                           Ops::mul (ld (f.a2, base), y1)),
                               ld (f.a0, base));
-        st (f.x2, base, Ops::blend (mask, x1, ld (f.x2, base)));
-        st (f.x1, base, Ops::blend (mask, x0, x1));
-        st (f.x0, base, Ops::blend (mask, in, x0));
-        st (f.y2, base, Ops::blend (mask, y1, ld (f.y2, base)));
-        st (f.y1, base, Ops::blend (mask, y0, y1));
-        st (f.y0, base, Ops::blend (mask, y, y0));
+        st (f.x2, base, All ? x1 : Ops::blend (mask, x1, ld (f.x2, base)));
+        st (f.x1, base, pick<All> (mask, x0, x1));
+        st (f.x0, base, pick<All> (mask, in, x0));
+        st (f.y2, base, All ? y1 : Ops::blend (mask, y1, ld (f.y2, base)));
+        st (f.y1, base, pick<All> (mask, y0, y1));
+        st (f.y0, base, pick<All> (mask, y, y0));
         return Ops::roundToFloat (y);
     }
 
     /** Partials, their filters and the thump for the lanes whose gate is open; x takes the
-        thump, and the partials' filtered sum comes back (0 in closed lanes). */
+        thump, and the partials' filtered sum comes back (0 in closed lanes). All: every lane's
+        gate is open, so nothing needs keeping as it was. */
+    template <bool All>
     static V renderGate (VoiceLaneGroup& g, int base, const double* table, V size, std::int32_t last,
                          int j, V open, V e3, V& x) noexcept
     {
@@ -95,16 +103,16 @@ struct VoiceLaneKernel
                 sum = Ops::roundToFloat (Ops::add (Ops::mul (sample, a), sum));
             else
                 sum = Ops::add (Ops::mul (sample, a), sum);   // into the envelope's product unrounded
-            Ops::store (phase, Ops::blend (open, Ops::advancePhase (ph, ld (g.partialIncrement[p], base)), ph));
+            Ops::store (phase, pick<All> (open, Ops::advancePhase (ph, ld (g.partialIncrement[p], base)), ph));
         }
         V h = Ops::roundToFloat (Ops::mul (sum, e3));
-        h = biquad (g.partialHigh, base, biquad (g.partialLow, base, h, open), open);
+        h = biquad<All> (g.partialHigh, base, biquad<All> (g.partialLow, base, h, open), open);
 
-        const V noise = Ops::roundToFloat (Ops::mul (Ops::mul (Ops::lanes (g.noise + base, j), e3),
+        const V noise = Ops::roundToFloat (Ops::mul (Ops::mul (Ops::loadLanes (g.noise + j * VoiceLaneGroup::maxLanes + base), e3),
                                                      Ops::set1 (static_cast<double> (voiceThumpLevel))));
-        const V thump = biquad (g.thump, base, noise, open);
-        x = Ops::blend (open, Ops::roundToFloat (Ops::add (thump, x)), x);
-        return Ops::andMask (open, h);
+        const V thump = biquad<All> (g.thump, base, noise, open);
+        x = pick<All> (open, Ops::roundToFloat (Ops::add (thump, x)), x);
+        return All ? h : Ops::andMask (open, h);
     }
 
     /** One envelope's current stretch in every lane. */
@@ -253,10 +261,13 @@ struct VoiceLaneKernel
             V h = Ops::zero();
             if (gateMayOpen)
             {
-                const V e3 = Ops::lanes (g.attackLevel + base, j);
+                const V e3 = Ops::loadLanes (g.attackLevel + j * VoiceLaneGroup::maxLanes + base);
                 const V open = Ops::cmpgt (e3, gate);
-                if (Ops::any (open))
-                    h = renderGate (g, base, table, size, last, j, open, e3, x);
+                const int lanesOpen = Ops::laneBits (open);
+                if (lanesOpen == (1 << width) - 1)
+                    h = renderGate<true> (g, base, table, size, last, j, open, e3, x);
+                else if (lanesOpen != 0)
+                    h = renderGate<false> (g, base, table, size, last, j, open, e3, x);
             }
 
             const V b0 = Ops::load (c.b0);

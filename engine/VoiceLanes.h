@@ -55,10 +55,11 @@ struct VoiceLaneGroup
     static constexpr int maxRuns = 8;
     LaneEnvelopeRun runs[2][maxLanes][maxRuns] {};   // [main, harmonic][lane][stretch]
 
-    // Per lane and sample (index j of the block): the attack envelope's level and the thump's
-    // noise draw (read only where that level opens the gate); the level is 0 before the start.
-    const float* attackLevel[maxLanes] {};
-    const float* noise[maxLanes] {};
+    // Per sample and lane, interleaved ([j * maxLanes + lane], j the block's sample): the attack
+    // envelope's level and the thump's noise draw (read only where that level opens the gate).
+    // The level is 0 before a lane's start, and all the block in a lane whose gate stays shut.
+    const float* attackLevel = nullptr;
+    const float* noise = nullptr;
     alignas (32) double start[maxLanes] {};   // first sample each lane renders
     bool gateMayOpen[maxLanes] {};            // false: the attack level stays at or below the gate
 

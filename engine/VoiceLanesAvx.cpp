@@ -33,7 +33,7 @@ struct AvxOps
         __asm__ ("vblendvpd %3, %2, %1, %0" : "=x" (r) : "x" (b), "x" (a), "x" (mask));
         return r;
     }
-    static bool any (V mask) noexcept { return _mm256_movemask_pd (mask) != 0; }
+    static int laneBits (V mask) noexcept { return _mm256_movemask_pd (mask); }
 
     static bool bitsDiffer (V a, V b) noexcept
     {
@@ -53,6 +53,9 @@ struct AvxOps
         return _mm256_cvtepi32_pd (k);
     }
 
+    /** An entry's offset, never negative: as unsigned it indexes without a sign extension. */
+    static std::uint32_t at (std::int32_t offset) noexcept { return static_cast<std::uint32_t> (offset); }
+
     /** rows[i][l] becomes rows[l][i]. */
     static void transpose (V (&rows)[4]) noexcept
     {
@@ -68,8 +71,8 @@ struct AvxOps
     static void readBody (const double* table, const std::int32_t* offset, V& sineHere, V& sineDifference,
                           V& harmonicHere, V& harmonicDifference) noexcept
     {
-        V entries[4] = { _mm256_loadu_pd (table + offset[0]), _mm256_loadu_pd (table + offset[1]),
-                         _mm256_loadu_pd (table + offset[2]), _mm256_loadu_pd (table + offset[3]) };
+        V entries[4] = { _mm256_loadu_pd (table + at (offset[0])), _mm256_loadu_pd (table + at (offset[1])),
+                         _mm256_loadu_pd (table + at (offset[2])), _mm256_loadu_pd (table + at (offset[3])) };
         transpose (entries);
         sineHere = entries[0];
         sineDifference = entries[1];
@@ -80,8 +83,8 @@ struct AvxOps
     /** The sine's half of each lane's entry. */
     static void readSine (const double* table, const std::int32_t* offset, V& here, V& difference) noexcept
     {
-        const V even = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (table + offset[0])), _mm_loadu_pd (table + offset[2]), 1);
-        const V odd = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (table + offset[1])), _mm_loadu_pd (table + offset[3]), 1);
+        const V even = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (table + at (offset[0]))), _mm_loadu_pd (table + at (offset[2])), 1);
+        const V odd = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (table + at (offset[1]))), _mm_loadu_pd (table + at (offset[3])), 1);
         here = _mm256_unpacklo_pd (even, odd);
         difference = _mm256_unpackhi_pd (even, odd);
     }
@@ -99,10 +102,7 @@ struct AvxOps
     static V loadFloats (const float* p) noexcept { return _mm256_cvtps_pd (_mm_loadu_ps (p)); }
     static void storeFloats (float* p, V v) noexcept { _mm_storeu_ps (p, _mm256_cvtpd_ps (v)); }
 
-    static V lanes (const float* const* arrays, int j) noexcept
-    {
-        return _mm256_cvtps_pd (_mm_setr_ps (arrays[0][j], arrays[1][j], arrays[2][j], arrays[3][j]));
-    }
+    static V loadLanes (const float* p) noexcept { return _mm256_cvtps_pd (_mm_load_ps (p)); }
 
     static void sincos (V x, V& sine, V& cosine) noexcept
     {

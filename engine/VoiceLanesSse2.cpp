@@ -30,7 +30,8 @@ struct Sse2Ops
     static V orMask (V a, V b) noexcept { return _mm_or_pd (a, b); }
     static V andMask (V mask, V a) noexcept { return _mm_and_pd (mask, a); }
     static V blend (V mask, V a, V b) noexcept { return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b)); }
-    static bool any (V mask) noexcept { return _mm_movemask_pd (mask) != 0; }
+    static int laneBits (V mask) noexcept { return _mm_movemask_pd (mask); }
+    static bool any (V mask) noexcept { return laneBits (mask) != 0; }
 
     static bool bitsDiffer (V a, V b) noexcept
     {
@@ -87,16 +88,13 @@ struct Sse2Ops
         return any (wrap) ? wrapPhase (p, wrap) : p;
     }
 
-    static V loadFloats (const float* p) noexcept
-    {
-        return _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p))));
-    }
+    static V loadFloats (const float* p) noexcept { return loadLanes (p); }
 
     static void storeFloats (float* p, V v) noexcept { _mm_storel_pi (reinterpret_cast<__m64*> (p), _mm_cvtpd_ps (v)); }
 
-    static V lanes (const float* const* arrays, int j) noexcept
+    static V loadLanes (const float* p) noexcept
     {
-        return _mm_setr_pd (static_cast<double> (arrays[0][j]), static_cast<double> (arrays[1][j]));
+        return _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p))));
     }
 
     /** The lanes of wrap: phase - floor (phase), and 0 where that rounds up to 1 (SSE2 has no

@@ -129,6 +129,8 @@ private:
     OrganVoice* laneVoices[VoiceLaneGroup::maxLanes] {};
     std::unique_ptr<float[]> laneLevels;          // per lane: levels and noise for one block
     int laneCapacity = 0;                         // samples per array in laneLevels
+    size_t laneNoise() const noexcept { return static_cast<size_t> (laneCapacity) * VoiceLaneGroup::maxLanes; }
+    size_t laneAttackRow() const noexcept { return 2 * laneNoise(); }
     std::unique_ptr<double[]> laneTable;          // VoiceLaneGroup::table for the shapes' tables
     std::int32_t laneTableSize = 0;               // its entries; 0 without one
     bool startVoice (const juce::MidiMessage& noteOn, int note, int velocity, int pos);

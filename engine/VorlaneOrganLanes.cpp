@@ -76,6 +76,18 @@ namespace
             field[to] = field[from];
     }
 
+    /** Where the gate of some lane may open, the lanes whose gate stays shut read an attack level
+        of 0 all the block (the array still holds an earlier block's levels). */
+    void shutIdleGates (const VoiceLaneGroup& g, float* levels) noexcept
+    {
+        if (std::none_of (g.gateMayOpen, g.gateMayOpen + VoiceLaneGroup::maxLanes, [] (bool b) { return b; }))
+            return;
+        for (int l = 0; l < VoiceLaneGroup::maxLanes; ++l)
+            if (! g.gateMayOpen[l])
+                for (int j = 0; j < g.numSamples; ++j)
+                    levels[j * VoiceLaneGroup::maxLanes + l] = 0.0f;
+    }
+
     /** Fills the lanes past the group's voices with lane 0, so that every lane computes on
         defined, finite values; they are neither added nor written back. */
     void padLanes (VoiceLaneGroup& g) noexcept
@@ -84,8 +96,6 @@ namespace
         {
             for (auto& envelopeRuns : g.runs)
                 std::copy (envelopeRuns[0], envelopeRuns[0] + VoiceLaneGroup::maxRuns, envelopeRuns[l]);
-            g.attackLevel[l] = g.attackLevel[0];
-            g.noise[l] = g.noise[0];
             g.gateMayOpen[l] = false;
             for (double* field : { g.start, g.bodyGain, g.outGain, g.bodyDivisor, g.relativeCutoff, g.phase,
                                    g.phaseIncrement, g.toneOmega, g.toneTunedOmega, g.toneCos, g.toneSin,
@@ -111,10 +121,10 @@ void VorlaneOrgan::reserveVoiceLanes (int samples)
         return;
 
     // Zeroed, so that the lanes only ever read defined values; without it blocks render one
-    // voice at a time.
+    // voice at a time. The attack levels and the noise interleaved by lane, then one row for
+    // the envelope's fill.
     laneLevels.reset();
     laneCapacity = 0;
-    // Per lane its arrays, then one of zeros: the attack level of a lane whose gate stays shut.
     const auto size = static_cast<size_t> (samples) * (VoiceLaneGroup::maxLanes * levelArrays + 1);
     laneLevels.reset (new (std::nothrow) float[size]());
     if (laneLevels != nullptr)
@@ -174,6 +184,8 @@ bool VorlaneOrgan::beginLaneGroup (float* work, int numSamples) noexcept
     g.work = work;
     g.table = laneTable.get();
     g.tableSize = laneTableSize;
+    g.attackLevel = laneLevels.get();
+    g.noise = laneLevels.get() + laneNoise();
     return true;
 }
 
@@ -225,6 +237,7 @@ VoiceLaneGroup* VorlaneOrgan::gatherLaneGroup (int first, int numSamples)
         addToLaneGroup (v, setup, numSamples);
     }
     padLanes (g);
+    shutIdleGates (g, laneLevels.get());
     return &g;
 }
 
@@ -236,9 +249,6 @@ void VorlaneOrgan::addToLaneGroup (OrganVoice& v, const VoiceBlockSetup& setup, 
 
     const int start = v.startOffset;
     const int length = numSamples - start;
-    float* const levels = laneLevels.get() + static_cast<size_t> (l) * levelArrays * static_cast<size_t> (laneCapacity);
-    float* const attack = levels;
-    float* const noise = levels + laneCapacity;
 
     describeEnvelope (v.mainEnvelope, v.age, start, numSamples, g.runs[0][l]);
     describeEnvelope (v.harmonicEnvelope, v.age, start, numSamples, g.runs[1][l]);
@@ -253,16 +263,22 @@ void VorlaneOrgan::addToLaneGroup (OrganVoice& v, const VoiceBlockSetup& setup, 
     g.gateMayOpen[l] = ! shutAllBlock;
     if (g.gateMayOpen[l])
     {
-        std::fill_n (attack, start, 0.0f);
-        attackLevels.fill (v.age, length, attack + start);
+        float* const attack = laneLevels.get() + laneAttackRow();
+        float* const levels = laneLevels.get() + l;
+        float* const noise = laneLevels.get() + laneNoise() + l;
+        attackLevels.fill (v.age, length, attack);
+        for (int j = 0; j < start; ++j)
+            levels[j * VoiceLaneGroup::maxLanes] = 0.0f;
         std::uint32_t& state = randomGeneratorState();
         for (int j = start; j < numSamples; ++j)
-            if (attack[j] > voiceGateLevel)
-                noise[j] = randomUnitFrom (state);
+        {
+            const float level = attack[j - start];
+            levels[j * VoiceLaneGroup::maxLanes] = level;
+            if (level > voiceGateLevel)
+                noise[j * VoiceLaneGroup::maxLanes] = randomUnitFrom (state);
+        }
     }
 
-    g.attackLevel[l] = g.gateMayOpen[l] ? attack : laneLevels.get() + static_cast<size_t> (VoiceLaneGroup::maxLanes * levelArrays) * static_cast<size_t> (laneCapacity);
-    g.noise[l] = noise;
     g.start[l] = static_cast<double> (start);
 
     g.bodyGain[l] = setup.bodyGain;
@@ -298,6 +314,7 @@ void VorlaneOrgan::renderLaneGroup (VoiceRenderPath path)
         return;
 
     padLanes (g);
+    shutIdleGates (g, laneLevels.get());
     if (path == VoiceRenderPath::avx)
         renderVoiceLanesAvx (g);
     else
