@@ -6,6 +6,25 @@
 #include "engine/dsp/Envelope.h"
 #include "engine/dsp/ShapeOscillator.h"
 
+/** What a voice's rendering takes from its set-up for a block, widened to double as used. */
+struct VoiceBlockSetup
+{
+    double relativeCutoff = 0.0;      // tone low-pass at full main envelope, as Hz / rate
+    double bodyGain = 0.0, outGain = 0.0, bodyDivisor = 1.0;
+    double partialAmplitude[4] {};
+    bool partial2Silent = false;      // its amplitude is +0.0
+};
+
+/** The inputs and result of a voice's last set-up (VorlaneOrgan::setUpVoice). */
+struct VoiceSetupMemo
+{
+    bool valid = false;
+    int note = 0, velocity = 0;
+    float pitchBend = 0.0f;
+    double rate = 0.0;
+    VoiceBlockSetup setup;
+};
+
 /** One sounding note. Started and released by the processor's MIDI intake, rendered and removed
     by its block rendering; audio thread only, inside processLock. Holds everything by value and
     allocates nothing itself. Envelope time is counted in samples since the note's start. */
@@ -30,6 +49,7 @@ struct OrganVoice
     ShapeOscillator harmonicOscillator;   // reads the processor's odd-harmonics shape
     ShapeOscillator partialOscillators[4];
     DSPModule_ADSR attackEnvelope;        // partials and thump; tested for removal
+    VoiceSetupMemo lastSetup;             // what the last block's set-up was given and gave
 
     static constexpr juce::uint8 noteMessageBlank[3] = { 0, 0, 0 };
 
@@ -50,14 +70,6 @@ struct OrganVoiceBlockSettings
     double bodyDivisor = 0.0;        // note / 32 (note 0 divides as note 1, to stay finite)
 };
 
-/** What a voice's rendering takes from its set-up for a block, widened to double as used. */
-struct VoiceBlockSetup
-{
-    double relativeCutoff = 0.0;      // tone low-pass at full main envelope, as Hz / rate
-    double bodyGain = 0.0, outGain = 0.0, bodyDivisor = 1.0;
-    double partialAmplitude[4] {};
-    bool partial2Silent = false;      // its amplitude is +0.0
-};
 
 /** The per-block set-up of a voice for note (0..127), velocity byte and wheel position
     pitchBend (-1 .. 8191/8192). A pure function; any thread. */

@@ -117,6 +117,8 @@ private:
     VoiceBlockSetup setUpVoice (OrganVoice& voice);
     void renderVoiceScalar (OrganVoice& voice, const VoiceBlockSetup& setup, float* work, int numSamples);
     bool canRenderInLanes (const OrganVoice& voice) const noexcept;
+    /** The voice's last set-up, when this block's would write nothing the lanes need [lanes only]. */
+    bool reuseSetUp (OrganVoice& voice, VoiceBlockSetup& setup) const noexcept;
     void addToLaneGroup (OrganVoice& voice, const VoiceBlockSetup& setup, int numSamples);
     void renderLaneGroup (VoiceRenderPath path);
     /** Room for blocks of up to samples in the lanes' scratch [prepareToProcess; may allocate]. */

@@ -173,6 +173,23 @@ bool VorlaneOrgan::canRenderInLanes (const OrganVoice& v) const noexcept
         && tone.tuned && sameBits (tone.tunedOmega, tone.omega) && sameBits (tone.tunedQ, tone.q);
 }
 
+bool VorlaneOrgan::reuseSetUp (OrganVoice& v, VoiceBlockSetup& setup) const noexcept
+{
+    // The set-up is a pure function of these, and what it writes into the voice stays as it wrote
+    // it (oscillator frequencies, the partial and thump filters' tuning), but for the tone
+    // low-pass, which every sample retunes. Its retune to the block's cutoff only matters if the
+    // first sample's omega is the same, and then the coefficients are the same: they are a pure
+    // function of omega and q. So a voice that renders from the block's first sample, in the
+    // lanes, can skip it: the lanes' first sample retunes from whatever omega the last one left.
+    const VoiceSetupMemo& m = v.lastSetup;
+    if (! m.valid || v.startOffset != 0 || m.note != v.noteMessage.getNoteNumber() || m.velocity != v.noteMessage.getVelocity()
+        || ! sameBits (m.pitchBend, pitchBend) || ! sameBits (m.rate, static_cast<double> (currentSampleRate))
+        || ! sameBits (v.toneLowPass.q, 1.0))
+        return false;
+    setup = m.setup;
+    return true;
+}
+
 bool VorlaneOrgan::beginLaneGroup (float* work, int numSamples) noexcept
 {
     if (laneGroup == nullptr || numSamples > laneCapacity || laneTable == nullptr)
@@ -206,12 +223,16 @@ void VorlaneOrgan::renderVoices (float* work, int numSamples)
             continue;
         }
 
-        const VoiceBlockSetup setup = setUpVoice (v);
-        if (! canRenderInLanes (v))
+        VoiceBlockSetup setup;
+        if (! reuseSetUp (v, setup) || ! canRenderInLanes (v))
         {
-            renderLaneGroup (path);
-            renderVoiceScalar (v, setup, work, numSamples);
-            continue;
+            setup = setUpVoice (v);
+            if (! canRenderInLanes (v))
+            {
+                renderLaneGroup (path);
+                renderVoiceScalar (v, setup, work, numSamples);
+                continue;
+            }
         }
 
         addToLaneGroup (v, setup, numSamples);
@@ -269,7 +290,8 @@ void VorlaneOrgan::addToLaneGroup (OrganVoice& v, const VoiceBlockSetup& setup, 
         attackLevels.fill (v.age, length, attack);
         for (int j = 0; j < start; ++j)
             levels[j * VoiceLaneGroup::maxLanes] = 0.0f;
-        std::uint32_t& state = randomGeneratorState();
+        std::uint32_t& generator = randomGeneratorState();
+        std::uint32_t state = generator;   // in a register: the level stores could alias it otherwise
         for (int j = start; j < numSamples; ++j)
         {
             const float level = attack[j - start];
@@ -277,6 +299,7 @@ void VorlaneOrgan::addToLaneGroup (OrganVoice& v, const VoiceBlockSetup& setup, 
             if (level > voiceGateLevel)
                 noise[j * VoiceLaneGroup::maxLanes] = randomUnitFrom (state);
         }
+        generator = state;
     }
 
     g.start[l] = static_cast<double> (start);

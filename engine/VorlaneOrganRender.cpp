@@ -155,6 +155,7 @@ VoiceBlockSetup VorlaneOrgan::setUpVoice (OrganVoice& voice)
     std::uint32_t a2Bits;
     std::memcpy (&a2Bits, &s.partialAmplitude[2], sizeof (a2Bits));
     setup.partial2Silent = a2Bits == 0;   // +0.0f; every table sample is finite
+    voice.lastSetup = { true, n, vel, pitchBend, rate, setup };
     return setup;
 }
 
