@@ -102,7 +102,8 @@ namespace
 
 float VorlaneOrgan::runChainStages (float x)
 {
-    float s = static_cast<float> (static_cast<double> (outputOverdrive.processSample (x)) * 1.5);
+    // The overdrive's settings were applied at the pass's start and stay as they are in it.
+    float s = static_cast<float> (static_cast<double> (outputOverdrive.processSampleAsSet (x)) * 1.5);
     s = outputCompressor.processSample (s);
     return outputHighPass.processSample (s);
 }
@@ -182,6 +183,8 @@ void VorlaneOrgan::runChainPass (float* work, int numSamples, bool inputIsSilent
     outputOverdrive.outputGain = 3.0f;
     outputOverdrive.bandFrequency = static_cast<float> (belowHalfTheRate (1500.0 * oneOverRate));
     outputOverdrive.lowPassFrequency = static_cast<float> (belowHalfTheRate (8000.0 * oneOverRate));
+    if (numSamples > 0)
+        outputOverdrive.applySettings();   // what each sample's processSample would apply first
 
     int i = 0;
     if (inputIsSilent && numSamples > maxQuietPeriod + 1)

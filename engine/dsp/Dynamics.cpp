@@ -112,13 +112,23 @@ DSPModule_Overdrive::DSPModule_Overdrive()
 
 float DSPModule_Overdrive::processSample (float x)
 {
-    // Settings first, in this order; each filter call recomputes that filter's coefficients.
+    applySettings();
+    return processSampleAsSet (x);
+}
+
+void DSPModule_Overdrive::applySettings()
+{
+    // In this order; each filter call recomputes that filter's coefficients unless it is tuned
+    // for them already.
     clipper.setThreshold (clipThreshold);
     inputFilter.setFrequency (bandFrequency);
     toneFilter.setFrequency (lowPassFrequency);
     inputFilter.setQ (bandWidth);
     toneFilter.setQ (lowPassQ);
+}
 
+float DSPModule_Overdrive::processSampleAsSet (float x)
+{
     const float v = inputFilter.processSample (x);
     const float driven = static_cast<float> (static_cast<double> (v) * static_cast<double> (drive));
     const float c = clipper.processSample (driven);

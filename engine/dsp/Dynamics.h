@@ -70,6 +70,13 @@ public:
     /** One sample through the chain [audio thread]; never allocates. */
     float processSample (float x);
 
+    /** The settings into the clipper and filters, as every processSample first does. */
+    void applySettings();
+
+    /** processSample for a run of samples whose settings stay as applySettings last applied them
+        (nothing else retunes the filters meanwhile): applying them again would change nothing. */
+    float processSampleAsSet (float x);
+
     DSPModule_SoftClipper clipper;       // between the two filters
     DSPModule_LowPassFilter toneFilter;  // after the clipper
     DSPModule_BandPassFilter inputFilter; // before the drive gain
