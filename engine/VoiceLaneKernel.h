@@ -6,8 +6,8 @@
 // andNot, blend (mask ? a : b), any (some lane set), bitsDiffer, roundToFloat (to float and back),
 // entryIndex (the clamped table entry of a position), readBody and readSine (table entries per
 // lane), advancePhase, transpose (a square of vectors), loadFloats/storeFloats (width floats of
-// the mix), loadLanes (width floats of an interleaved array, widened), laneBits (a mask's sign
-// bits) and sincos.
+// the mix), laneBits (a mask's sign bits), the noise generators' S with loadStates and drawNoise,
+// and sincos.
 //
 // Every lane does what the scalar voice loop does, operation for operation and in the same
 // order; values are rounded to float exactly where the scalar code stores a float. The samples
@@ -82,7 +82,7 @@ struct VoiceLaneKernel
         gate is open, so nothing needs keeping as it was. */
     template <bool All>
     static V renderGate (VoiceLaneGroup& g, int base, const double* table, V size, std::int32_t last,
-                         int j, V open, V e3, V& x) noexcept
+                         typename Ops::S& noiseState, V open, V e3, V& x) noexcept
     {
         // From the highest partial down; each running sum is rounded to float. Partial 2's
         // amplitude is +0.0, whose zero product leaves a non-zero sum as it is: computing it
@@ -108,8 +108,9 @@ struct VoiceLaneKernel
         V h = Ops::roundToFloat (Ops::mul (sum, e3));
         h = biquad<All> (g.partialHigh, base, biquad<All> (g.partialLow, base, h, open), open);
 
-        const V noise = Ops::roundToFloat (Ops::mul (Ops::mul (Ops::loadLanes (g.noise + j * VoiceLaneGroup::maxLanes + base), e3),
-                                                     Ops::set1 (static_cast<double> (voiceThumpLevel))));
+        // The draw is exact in double and rounded once, to float, as randomUnitFrom gives it.
+        const V draw = Ops::roundToFloat (Ops::mul (Ops::drawNoise (noiseState, open), Ops::set1 (static_cast<double> (voiceNoiseScale))));
+        const V noise = Ops::roundToFloat (Ops::mul (Ops::mul (draw, e3), Ops::set1 (static_cast<double> (voiceThumpLevel))));
         const V thump = biquad<All> (g.thump, base, noise, open);
         x = pick<All> (open, Ops::roundToFloat (Ops::add (thump, x)), x);
         return All ? h : Ops::andMask (open, h);
@@ -157,10 +158,12 @@ struct VoiceLaneKernel
     /** Levels, the tone low-pass's omega and its retuning for samples j0 .. j0 + n - 1. The
         coefficients are a pure function of omega and the block's q: lanes whose omega keeps its
         bits get the same coefficients again when another lane's retuning computes them. */
-    template <bool Partly>
-    static void prepareChunk (VoiceLaneGroup& g, int base, int j0, int n, const Envelope& mainEnvelope,
-                              const Envelope& harmonicEnvelope, Tone& t) noexcept
+    template <bool Partly, bool Gate>
+    static void prepareChunk (VoiceLaneGroup& g, int base, int j0, int n, const Envelope* envelope, Tone& t) noexcept
     {
+        const Envelope& mainEnvelope = envelope[0];
+        const Envelope& harmonicEnvelope = envelope[1];
+        const Envelope& attackEnvelope = envelope[2];
         ChunkValues* const chunk = g.chunkValues;
         {
             const V half = Ops::set1 (0.5), one = Ops::set1 (1.0), twoPi = Ops::set1 (laneTwoPiFromFloat);
@@ -174,6 +177,9 @@ struct VoiceLaneKernel
                 const V e1 = levelAt (mainEnvelope, jd);
                 Ops::store (c.main, e1);
                 Ops::store (c.harmonic, levelAt (harmonicEnvelope, jd));
+                if (Gate)   // 0 before a lane's start, which keeps its gate shut there
+                    Ops::store (c.attack, Partly ? Ops::andMask (Ops::cmpge (jd, starts), levelAt (attackEnvelope, jd))
+                                                 : levelAt (attackEnvelope, jd));
                 V omega = Ops::mul (Ops::roundToFloat (Ops::mul (Ops::add (Ops::mul (e1, half), half), relativeCutoff)), twoPi);
                 if (Partly)
                     omega = Ops::blend (Ops::cmpge (jd, starts), omega, restingOmega);
@@ -225,7 +231,7 @@ struct VoiceLaneKernel
     /** The voices' samples j0 .. j0 + n - 1, from the chunk's prepared values, into the mix. */
     template <bool Partly>
     static void renderChunk (VoiceLaneGroup& g, int base, int j0, int n, bool gateMayOpen, int lanesHere,
-                             V& phase, Tone& t) noexcept
+                             V& phase, typename Ops::S& noiseState, Tone& t) noexcept
     {
         const V half = Ops::set1 (0.5);
         const V gate = Ops::set1 (static_cast<double> (voiceGateLevel));
@@ -261,13 +267,13 @@ struct VoiceLaneKernel
             V h = Ops::zero();
             if (gateMayOpen)
             {
-                const V e3 = Ops::loadLanes (g.attackLevel + j * VoiceLaneGroup::maxLanes + base);
+                const V e3 = Ops::load (c.attack);
                 const V open = Ops::cmpgt (e3, gate);
                 const int lanesOpen = Ops::laneBits (open);
                 if (lanesOpen == (1 << width) - 1)
-                    h = renderGate<true> (g, base, table, size, last, j, open, e3, x);
+                    h = renderGate<true> (g, base, table, size, last, noiseState, open, e3, x);
                 else if (lanesOpen != 0)
-                    h = renderGate<false> (g, base, table, size, last, j, open, e3, x);
+                    h = renderGate<false> (g, base, table, size, last, noiseState, open, e3, x);
             }
 
             const V b0 = Ops::load (c.b0);
@@ -350,8 +356,11 @@ struct VoiceLaneKernel
                  ld (g.toneOmega, base), ld (g.toneTunedOmega, base), ld (g.toneCos, base), ld (g.toneSin, base),
                  ld (g.toneAlpha, base), ld (f.b0, base), ld (f.b1, base), ld (f.a0, base), ld (f.a1, base), ld (f.a2, base) };
         V phase = ld (g.phase, base);
+        typename Ops::S noiseState = Ops::loadStates (g.noiseState + base);
 
-        int runIndex[2][width] {};
+        // The attack envelope matters only where some gate may open.
+        const int envelopes = gateMayOpen ? VoiceLaneGroup::envelopes : 2;
+        int runIndex[VoiceLaneGroup::envelopes][width] {};
         const int end = g.numSamples;
         const int partlyEnd = static_cast<int> (lastStart);
         for (int j = static_cast<int> (firstStart); j < end;)
@@ -359,7 +368,7 @@ struct VoiceLaneKernel
             // The next sample where some lane's envelope changes its formula, or where the
             // last lane starts.
             int stop = end;
-            for (int e = 0; e < 2; ++e)
+            for (int e = 0; e < envelopes; ++e)
                 for (int l = 0; l < width; ++l)
                     stop = g.runs[e][base + l][runIndex[e][l]].end < stop ? g.runs[e][base + l][runIndex[e][l]].end : stop;
             if (stop <= j)
@@ -368,24 +377,31 @@ struct VoiceLaneKernel
             if (partly && partlyEnd < stop)
                 stop = partlyEnd;
 
-            const Envelope mainEnvelope = envelopeAt (g, base, 0, runIndex[0]);
-            const Envelope harmonicEnvelope = envelopeAt (g, base, 1, runIndex[1]);
+            Envelope envelope[VoiceLaneGroup::envelopes];
+            for (int e = 0; e < envelopes; ++e)
+                envelope[e] = envelopeAt (g, base, e, runIndex[e]);
             for (int c = j; c < stop; c += VoiceLaneGroup::chunk)
             {
                 const int n = stop - c < VoiceLaneGroup::chunk ? stop - c : VoiceLaneGroup::chunk;
                 if (partly)
                 {
-                    prepareChunk<true> (g, base, c, n, mainEnvelope, harmonicEnvelope, t);
-                    renderChunk<true> (g, base, c, n, gateMayOpen, lanesHere, phase, t);
+                    if (gateMayOpen)
+                        prepareChunk<true, true> (g, base, c, n, envelope, t);
+                    else
+                        prepareChunk<true, false> (g, base, c, n, envelope, t);
+                    renderChunk<true> (g, base, c, n, gateMayOpen, lanesHere, phase, noiseState, t);
                 }
                 else
                 {
-                    prepareChunk<false> (g, base, c, n, mainEnvelope, harmonicEnvelope, t);
-                    renderChunk<false> (g, base, c, n, gateMayOpen, lanesHere, phase, t);
+                    if (gateMayOpen)
+                        prepareChunk<false, true> (g, base, c, n, envelope, t);
+                    else
+                        prepareChunk<false, false> (g, base, c, n, envelope, t);
+                    renderChunk<false> (g, base, c, n, gateMayOpen, lanesHere, phase, noiseState, t);
                 }
             }
             j = stop;
-            for (int e = 0; e < 2; ++e)
+            for (int e = 0; e < envelopes; ++e)
                 for (int l = 0; l < width; ++l)
                     while (g.runs[e][base + l][runIndex[e][l]].end <= j && runIndex[e][l] < VoiceLaneGroup::maxRuns - 1)
                         ++runIndex[e][l];

@@ -15,6 +15,12 @@
 constexpr float voiceGateLevel = 0.0001f;   // bits 0x38d1b717: partials and thump sound above it
 constexpr float voiceThumpLevel = 0.6f;     // bits 0x3f19999a: the noise thump's level
 
+// The thump's noise generator, as the engine's random source draws: s -> m s + c modulo 2^32,
+// the draw is bits 16..30 of the new state, times the scale (the float nearest 1 / 32767).
+constexpr std::uint32_t voiceNoiseMultiplier = 1103515245u;
+constexpr std::uint32_t voiceNoiseIncrement = 12345u;
+constexpr float voiceNoiseScale = 3.0518509447574615478515625e-5f;
+
 /** One biquad per lane: coefficients and direct form I history, as DSPModule_BiQuadFilterBase. */
 struct LaneBiquad
 {
@@ -51,15 +57,15 @@ struct VoiceLaneGroup
     std::int32_t tableSize = 0;
     static constexpr int tableEntry = 4;   // doubles per entry
 
-    // The main and harmonic envelopes as stretches, in order, the last ending at numSamples.
+    // The main, harmonic and attack envelopes as stretches, in order, the last ending at
+    // numSamples. A lane whose gate stays shut all the block has one attack stretch at 0.
     static constexpr int maxRuns = 8;
-    LaneEnvelopeRun runs[2][maxLanes][maxRuns] {};   // [main, harmonic][lane][stretch]
+    static constexpr int envelopes = 3;
+    LaneEnvelopeRun runs[envelopes][maxLanes][maxRuns] {};   // [main, harmonic, attack][lane][stretch]
 
-    // Per sample and lane, interleaved ([j * maxLanes + lane], j the block's sample): the attack
-    // envelope's level and the thump's noise draw (read only where that level opens the gate).
-    // The level is 0 before a lane's start, and all the block in a lane whose gate stays shut.
-    const float* attackLevel = nullptr;
-    const float* noise = nullptr;
+    // Each lane's noise generator: the state before its first draw of the block. A lane draws
+    // once for every sample whose attack level opens its gate.
+    alignas (16) std::uint32_t noiseState[maxLanes] {};
     alignas (32) double start[maxLanes] {};   // first sample each lane renders
     bool gateMayOpen[maxLanes] {};            // false: the attack level stays at or below the gate
 
@@ -77,11 +83,11 @@ struct VoiceLaneGroup
     alignas (32) double toneOmega[maxLanes] {}, toneTunedOmega[maxLanes] {}, toneCos[maxLanes] {},
                         toneSin[maxLanes] {}, toneAlpha[maxLanes] {}, toneQ[maxLanes] {};
 
-    // The kernel's own scratch: per sample of a chunk, the two levels, the tone low-pass's omega
+    // The kernel's own scratch: per sample of a chunk, the three levels, the tone low-pass's omega
     // and coefficients (b2 is b0), worked out ahead of the samples that use them, and what each
     // lane adds to the mix.
     static constexpr int chunk = 64;
-    struct ChunkValues { alignas (32) double main[maxLanes], harmonic[maxLanes], omega[maxLanes], b0[maxLanes], b1[maxLanes], a0[maxLanes], a1[maxLanes], a2[maxLanes], added[maxLanes]; };
+    struct ChunkValues { alignas (32) double main[maxLanes], harmonic[maxLanes], attack[maxLanes], omega[maxLanes], b0[maxLanes], b1[maxLanes], a0[maxLanes], a1[maxLanes], a2[maxLanes], added[maxLanes]; };
     ChunkValues chunkValues[chunk];
 };
 

@@ -102,7 +102,22 @@ struct AvxOps
     static V loadFloats (const float* p) noexcept { return _mm256_cvtps_pd (_mm_loadu_ps (p)); }
     static void storeFloats (float* p, V v) noexcept { _mm_storeu_ps (p, _mm256_cvtpd_ps (v)); }
 
-    static V loadLanes (const float* p) noexcept { return _mm256_cvtps_pd (_mm_load_ps (p)); }
+    /** Four noise generators, one per 32-bit lane. */
+    using S = __m128i;
+    static S loadStates (const std::uint32_t* p) noexcept { return _mm_load_si128 (reinterpret_cast<const __m128i*> (p)); }
+
+    /** Steps the generators of the lanes in open, and gives every lane's draw from its next
+        state (0 .. 32767, as a double). */
+    static V drawNoise (S& state, V open) noexcept
+    {
+        const __m128i next = _mm_add_epi32 (_mm_mullo_epi32 (state, _mm_set1_epi32 (static_cast<int> (voiceNoiseMultiplier))),
+                                            _mm_set1_epi32 (static_cast<int> (voiceNoiseIncrement)));
+        // The mask's low halves: one 32-bit mask per lane.
+        const __m128 wide = _mm_castpd_ps (_mm256_castpd256_pd128 (open));
+        const __m128 mask = _mm_shuffle_ps (wide, _mm_castpd_ps (_mm256_extractf128_pd (open, 1)), _MM_SHUFFLE (2, 0, 2, 0));
+        state = _mm_castps_si128 (_mm_blendv_ps (_mm_castsi128_ps (state), _mm_castsi128_ps (next), mask));
+        return _mm256_cvtepi32_pd (_mm_and_si128 (_mm_srli_epi32 (next, 16), _mm_set1_epi32 (0x7fff)));
+    }
 
     static void sincos (V x, V& sine, V& cosine) noexcept
     {

@@ -90,6 +90,25 @@ struct Sse2Ops
 
     static V loadFloats (const float* p) noexcept { return loadLanes (p); }
 
+    /** Two noise generators, in the low 32 bits of each 64-bit half (SSE2 multiplies those). */
+    using S = __m128i;
+    static S loadStates (const std::uint32_t* p) noexcept
+    {
+        return _mm_set_epi32 (0, static_cast<int> (p[1]), 0, static_cast<int> (p[0]));
+    }
+
+    /** Steps the generators of the lanes in open, and gives every lane's draw from its next
+        state (0 .. 32767, as a double). */
+    static V drawNoise (S& state, V open) noexcept
+    {
+        const __m128i next = _mm_add_epi32 (_mm_mul_epu32 (state, _mm_set1_epi32 (static_cast<int> (voiceNoiseMultiplier))),
+                                            _mm_set1_epi32 (static_cast<int> (voiceNoiseIncrement)));
+        const __m128i mask = _mm_castpd_si128 (open);
+        state = _mm_or_si128 (_mm_and_si128 (mask, next), _mm_andnot_si128 (mask, state));
+        const __m128i draw = _mm_and_si128 (_mm_srli_epi32 (next, 16), _mm_set1_epi32 (0x7fff));
+        return _mm_cvtepi32_pd (_mm_shuffle_epi32 (draw, _MM_SHUFFLE (3, 1, 2, 0)));
+    }
+
     static void storeFloats (float* p, V v) noexcept { _mm_storel_pi (reinterpret_cast<__m64*> (p), _mm_cvtpd_ps (v)); }
 
     static V loadLanes (const float* p) noexcept

@@ -66,7 +66,7 @@ void VorlaneOrgan::prepareToProcess (double newSampleRate, int samplesPerBlock)
         workBuffer = std::make_unique<SampleBuffer> (1, workFrames);
         workBuffer->clear();
     }
-    reserveVoiceLanes (workBuffer->getNumSamples());
+    reserveVoiceLanes();
 
     if (activeEditor != nullptr)
     {

@@ -121,18 +121,14 @@ private:
     bool reuseSetUp (OrganVoice& voice, VoiceBlockSetup& setup) const noexcept;
     void addToLaneGroup (OrganVoice& voice, const VoiceBlockSetup& setup, int numSamples);
     void renderLaneGroup (VoiceRenderPath path);
-    /** Room for blocks of up to samples in the lanes' scratch [prepareToProcess; may allocate]. */
-    void reserveVoiceLanes (int samples);
+    /** The lanes' record [prepareToProcess; may allocate]. */
+    void reserveVoiceLanes();
     /** The lanes' table from the sine and odd-harmonics shapes' [prepareToProcess, after the
         shapes; may allocate]. Without it blocks render one voice at a time. */
     void buildLaneTable();
 
     std::unique_ptr<VoiceLaneGroup> laneGroup;   // the group being gathered
     OrganVoice* laneVoices[VoiceLaneGroup::maxLanes] {};
-    std::unique_ptr<float[]> laneLevels;          // per lane: levels and noise for one block
-    int laneCapacity = 0;                         // samples per array in laneLevels
-    size_t laneNoise() const noexcept { return static_cast<size_t> (laneCapacity) * VoiceLaneGroup::maxLanes; }
-    size_t laneAttackRow() const noexcept { return 2 * laneNoise(); }
     std::unique_ptr<double[]> laneTable;          // VoiceLaneGroup::table for the shapes' tables
     std::int32_t laneTableSize = 0;               // its entries; 0 without one
     bool startVoice (const juce::MidiMessage& noteOn, int note, int velocity, int pos);

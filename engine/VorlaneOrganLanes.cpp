@@ -11,9 +11,11 @@
 #include <cstring>
 #include <new>
 
+static_assert (voiceNoiseMultiplier == randomMultiplier && voiceNoiseIncrement == randomIncrement
+               && voiceNoiseScale == randomUnitScale, "the lanes draw the thump's noise as the random source does");
+
 namespace
 {
-    constexpr int levelArrays = 2;   // attack levels, noise
 
     /** An envelope over samples start .. numSamples - 1 of the block, whose time at start is
         age, as the stretches the lanes take: t = age + j - start at sample j. */
@@ -76,18 +78,6 @@ namespace
             field[to] = field[from];
     }
 
-    /** Where the gate of some lane may open, the lanes whose gate stays shut read an attack level
-        of 0 all the block (the array still holds an earlier block's levels). */
-    void shutIdleGates (const VoiceLaneGroup& g, float* levels) noexcept
-    {
-        if (std::none_of (g.gateMayOpen, g.gateMayOpen + VoiceLaneGroup::maxLanes, [] (bool b) { return b; }))
-            return;
-        for (int l = 0; l < VoiceLaneGroup::maxLanes; ++l)
-            if (! g.gateMayOpen[l])
-                for (int j = 0; j < g.numSamples; ++j)
-                    levels[j * VoiceLaneGroup::maxLanes + l] = 0.0f;
-    }
-
     /** Fills the lanes past the group's voices with lane 0, so that every lane computes on
         defined, finite values; they are neither added nor written back. */
     void padLanes (VoiceLaneGroup& g) noexcept
@@ -97,6 +87,7 @@ namespace
             for (auto& envelopeRuns : g.runs)
                 std::copy (envelopeRuns[0], envelopeRuns[0] + VoiceLaneGroup::maxRuns, envelopeRuns[l]);
             g.gateMayOpen[l] = false;
+            g.noiseState[l] = g.noiseState[0];
             for (double* field : { g.start, g.bodyGain, g.outGain, g.bodyDivisor, g.relativeCutoff, g.phase,
                                    g.phaseIncrement, g.toneOmega, g.toneTunedOmega, g.toneCos, g.toneSin,
                                    g.toneAlpha, g.toneQ })
@@ -113,22 +104,11 @@ namespace
     }
 }
 
-void VorlaneOrgan::reserveVoiceLanes (int samples)
+void VorlaneOrgan::reserveVoiceLanes()
 {
+    // Without it blocks render one voice at a time.
     if (laneGroup == nullptr)
         laneGroup.reset (new (std::nothrow) VoiceLaneGroup());
-    if (samples <= laneCapacity)
-        return;
-
-    // Zeroed, so that the lanes only ever read defined values; without it blocks render one
-    // voice at a time. The attack levels and the noise interleaved by lane, then one row for
-    // the envelope's fill.
-    laneLevels.reset();
-    laneCapacity = 0;
-    const auto size = static_cast<size_t> (samples) * (VoiceLaneGroup::maxLanes * levelArrays + 1);
-    laneLevels.reset (new (std::nothrow) float[size]());
-    if (laneLevels != nullptr)
-        laneCapacity = samples;
 }
 
 void VorlaneOrgan::buildLaneTable()
@@ -192,7 +172,7 @@ bool VorlaneOrgan::reuseSetUp (OrganVoice& v, VoiceBlockSetup& setup) const noex
 
 bool VorlaneOrgan::beginLaneGroup (float* work, int numSamples) noexcept
 {
-    if (laneGroup == nullptr || numSamples > laneCapacity || laneTable == nullptr)
+    if (laneGroup == nullptr || laneTable == nullptr)
         return false;
 
     VoiceLaneGroup& g = *laneGroup;
@@ -201,8 +181,6 @@ bool VorlaneOrgan::beginLaneGroup (float* work, int numSamples) noexcept
     g.work = work;
     g.table = laneTable.get();
     g.tableSize = laneTableSize;
-    g.attackLevel = laneLevels.get();
-    g.noise = laneLevels.get() + laneNoise();
     return true;
 }
 
@@ -258,7 +236,6 @@ VoiceLaneGroup* VorlaneOrgan::gatherLaneGroup (int first, int numSamples)
         addToLaneGroup (v, setup, numSamples);
     }
     padLanes (g);
-    shutIdleGates (g, laneLevels.get());
     return &g;
 }
 
@@ -274,32 +251,24 @@ void VorlaneOrgan::addToLaneGroup (OrganVoice& v, const VoiceBlockSetup& setup, 
     describeEnvelope (v.mainEnvelope, v.age, start, numSamples, g.runs[0][l]);
     describeEnvelope (v.harmonicEnvelope, v.age, start, numSamples, g.runs[1][l]);
 
-    // The attack level per sample where the gate may open (nothing sounds before the start),
-    // and the noise for every sample whose gate is open, drawn now: the voices take their draws
-    // in list order, each the whole block, as one at a time they would.
+    // The attack envelope where the gate may open (nothing sounds before the start), and the
+    // noise generator's state for this voice's draws: the voices take their draws in list order,
+    // each the whole block, as one at a time they would; the lanes draw them as they render.
     const DSPModule_ADSRLevels attackLevels (v.attackEnvelope);
     const auto first = attackLevels.stretchAt (v.age);
     const bool shutAllBlock = first.end - v.age >= length && ! first.release && first.drop == 0.0
                               && ! (static_cast<float> (first.level) > voiceGateLevel);
     g.gateMayOpen[l] = ! shutAllBlock;
+    std::uint32_t& generator = randomGeneratorState();
+    g.noiseState[l] = generator;
     if (g.gateMayOpen[l])
     {
-        float* const attack = laneLevels.get() + laneAttackRow();
-        float* const levels = laneLevels.get() + l;
-        float* const noise = laneLevels.get() + laneNoise() + l;
-        attackLevels.fill (v.age, length, attack);
-        for (int j = 0; j < start; ++j)
-            levels[j * VoiceLaneGroup::maxLanes] = 0.0f;
-        std::uint32_t& generator = randomGeneratorState();
-        std::uint32_t state = generator;   // in a register: the level stores could alias it otherwise
-        for (int j = start; j < numSamples; ++j)
-        {
-            const float level = attack[j - start];
-            levels[j * VoiceLaneGroup::maxLanes] = level;
-            if (level > voiceGateLevel)
-                noise[j * VoiceLaneGroup::maxLanes] = randomUnitFrom (state);
-        }
-        generator = state;
+        describeEnvelope (v.attackEnvelope, v.age, start, numSamples, g.runs[2][l]);
+        generator = randomStateAfter (generator, static_cast<std::uint64_t> (attackLevels.countAbove (v.age, length, voiceGateLevel)));
+    }
+    else
+    {
+        std::fill (g.runs[2][l], g.runs[2][l] + VoiceLaneGroup::maxRuns, LaneEnvelopeRun { numSamples, false, 0.0, 0.0, 1.0, 0.0 });
     }
 
     g.start[l] = static_cast<double> (start);
@@ -337,7 +306,6 @@ void VorlaneOrgan::renderLaneGroup (VoiceRenderPath path)
         return;
 
     padLanes (g);
-    shutIdleGates (g, laneLevels.get());
     if (path == VoiceRenderPath::avx)
         renderVoiceLanesAvx (g);
     else

@@ -96,3 +96,33 @@ bool DSPModule_ADSRLevels::fill (std::int64_t t0, int n, float* out) const noexc
     }
     return constant && (n <= 1 || std::memcmp (out, out + n - 1, sizeof (float)) == 0);
 }
+
+int DSPModule_ADSRLevels::countAbove (std::int64_t t0, int n, float threshold) const noexcept
+{
+    // Within a stretch the level is a monotone function of the time (a quotient of it by a
+    // divisor, times a constant, from a constant, rounded to float: each step keeps the order or
+    // reverses it), so the levels above the threshold are a prefix or a suffix of the stretch,
+    // found by halving between its ends. A NaN level is above nothing, and makes no exception.
+    const auto above = [this, threshold] (std::int64_t t) { return at (t) > threshold; };
+    const std::int64_t end = t0 + n;
+    std::int64_t count = 0;
+    for (std::int64_t t = t0; t < end;)
+    {
+        const std::int64_t last = std::min (stretchAt (t).end, end) - 1;
+        const bool firstAbove = above (t), lastAbove = above (last);
+        if (firstAbove && lastAbove)
+            count += last - t + 1;
+        else if (firstAbove || lastAbove)
+        {
+            std::int64_t lo = t, hi = last;   // above (lo) == firstAbove, above (hi) == lastAbove
+            while (hi - lo > 1)
+            {
+                const std::int64_t mid = lo + (hi - lo) / 2;
+                (above (mid) == firstAbove ? lo : hi) = mid;
+            }
+            count += firstAbove ? lo - t + 1 : last - hi + 1;
+        }
+        t = last + 1;
+    }
+    return static_cast<int> (count);
+}

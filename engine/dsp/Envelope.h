@@ -135,6 +135,9 @@ struct DSPModule_ADSRLevels
         time. True when every value came from a constant stretch, so out holds one value. */
     bool fill (std::int64_t t0, int n, float* out) const noexcept;
 
+    /** How many of at (t0) .. at (t0 + n - 1) lie above threshold, without working out each. */
+    int countAbove (std::int64_t t0, int n, float threshold) const noexcept;
+
     /** The formula that at() uses from time t until `end` (the next time at which it changes):
         float (level - (t - origin) / divisor * drop), or in a release
         float (level * (1 - (t - origin) / divisor)). Constants have drop 0; the attack has

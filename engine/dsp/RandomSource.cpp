@@ -20,3 +20,20 @@ float randomUnit()
 {
     return randomUnitFrom (generatorState);
 }
+
+std::uint32_t randomStateAfter (std::uint32_t state, std::uint64_t draws) noexcept
+{
+    std::uint32_t multiplier = 1u, increment = 0u;                        // n steps so far
+    std::uint32_t stepMultiplier = randomMultiplier, stepIncrement = randomIncrement;   // 2^k steps
+    for (; draws > 0; draws >>= 1)
+    {
+        if ((draws & 1u) != 0)
+        {
+            multiplier *= stepMultiplier;
+            increment = increment * stepMultiplier + stepIncrement;
+        }
+        stepIncrement = (stepMultiplier + 1u) * stepIncrement;
+        stepMultiplier *= stepMultiplier;
+    }
+    return multiplier * state + increment;
+}

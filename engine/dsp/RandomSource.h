@@ -17,12 +17,19 @@ float randomUnit();
     gives exactly the draws randomUnit would, without a thread-local look-up per draw. */
 std::uint32_t& randomGeneratorState() noexcept;
 
+// The C standard's portable rand(): bits 16..30 of a 32-bit linear congruential state.
+constexpr std::uint32_t randomMultiplier = 1103515245u;
+constexpr std::uint32_t randomIncrement = 12345u;
+
 /** One draw from state, as randomUnit does it. */
 inline float randomUnitFrom (std::uint32_t& state) noexcept
 {
-    // The C standard's portable rand(): bits 16..30 of a 32-bit linear congruential state.
-    state = state * 1103515245u + 12345u;
+    state = state * randomMultiplier + randomIncrement;
     const int draw = static_cast<int> ((state / 65536u) % 32768u);
     // The product is exact in double precision; it is rounded once, to float.
     return static_cast<float> (static_cast<double> (draw) * static_cast<double> (randomUnitScale));
 }
+
+/** The state draws draws after state, without making them: each step is s -> m s + c modulo 2^32,
+    so n steps are s -> M s + C, built from the steps for the powers of two in n. */
+std::uint32_t randomStateAfter (std::uint32_t state, std::uint64_t draws) noexcept;

@@ -202,6 +202,16 @@ TEST (Envelope, BlockLevelsEqualGetLevelAtEverywhere)
                     allSame = allSame && std::memcmp (&a, &block[0], sizeof (float)) == 0;
                 }
                 EXPECT_TRUE (allSame || ! constant) << c.why << ": a block called constant from " << t0;
+
+                // The count above a threshold (the voice's gate, mid-way, near the peak), level by
+                // level: rising through the attack, falling through the decays and releases.
+                for (const float threshold : { 0.0001f, 0.3f, 0.89f })
+                {
+                    int above = 0;
+                    for (int k = 0; k < n; ++k)
+                        above += levels.at (t0 + k) > threshold ? 1 : 0;
+                    ASSERT_EQ (levels.countAbove (t0, n, threshold), above) << c.why << ": from " << t0 << ", " << n << " above " << threshold;
+                }
             }
     }
 }

@@ -27,6 +27,24 @@ TEST (RandomSource, ScaleIsTheFloatNearestOneOver32767)
     EXPECT_EQ (static_cast<float> (32767.0 * static_cast<double> (randomUnitScale)), 1.0f) << "the top draw is exactly 1";
 }
 
+// Jumping ahead lands where drawing one by one does, from any state and for any count.
+TEST (RandomSource, StateAfterManyDrawsIsWhereDrawingThemLands)
+{
+    for (const std::uint32_t start : { 1u, 0u, 0xffffffffu, 0x9e3779b9u })
+    {
+        std::uint32_t drawn = start;
+        std::uint64_t made = 0;
+        for (const std::uint64_t draws : { 0ull, 1ull, 2ull, 3ull, 7ull, 8ull, 511ull, 512ull, 65537ull, 1000003ull })
+        {
+            for (; made < draws; ++made)
+                (void) randomUnitFrom (drawn);
+            EXPECT_EQ (randomStateAfter (start, draws), drawn) << "from " << start << " after " << draws;
+        }
+    }
+    // The state's period is 2^32: that many draws come back to the start.
+    EXPECT_EQ (randomStateAfter (12345u, 1ull << 32), 12345u);
+}
+
 // A fresh thread starts from the fixed state, so this covers the same draws on every run.
 TEST (RandomSource, DrawsAreWholeStepsWithinZeroAndOne)
 {
