@@ -58,62 +58,119 @@ struct VoiceLaneKernel
     template <bool All>
     static V pick (V mask, V a, V b) noexcept { return All ? a : Ops::blend (mask, a, b); }
 
-    /** One direct form I step of a filter held in the record, on the lanes of mask only. */
-    template <bool All>
-    static V biquad (LaneBiquad& f, int base, V in, V mask) noexcept
+    /** A filter's history, held in registers over a chunk. */
+    struct History { V x0, x1, x2, y0, y1, y2; };
+
+    static History loadHistory (const LaneBiquad& f, int base) noexcept
     {
-        const V x1 = ld (f.x1, base), x0 = ld (f.x0, base), y1 = ld (f.y1, base), y0 = ld (f.y0, base);
-        const V y = Ops::div (Ops::sub (Ops::sub (Ops::add (Ops::add (Ops::mul (ld (f.b2, base), x1), Ops::mul (ld (f.b0, base), in)),
-                                                            Ops::mul (ld (f.b1, base), x0)),
-                                                   Ops::mul (ld (f.a1, base), y0)),
-                                          Ops::mul (ld (f.a2, base), y1)),
+        return { ld (f.x0, base), ld (f.x1, base), ld (f.x2, base), ld (f.y0, base), ld (f.y1, base), ld (f.y2, base) };
+    }
+
+    static void storeHistory (LaneBiquad& f, int base, const History& h) noexcept
+    {
+        st (f.x0, base, h.x0); st (f.x1, base, h.x1); st (f.x2, base, h.x2);
+        st (f.y0, base, h.y0); st (f.y1, base, h.y1); st (f.y2, base, h.y2);
+    }
+
+    /** One direct form I step of DSPModule_BiQuadFilterBase::processSample, on the lanes of mask
+        only (every lane when All). */
+    template <bool All>
+    static V biquad (const LaneBiquad& f, int base, History& s, V in, V mask) noexcept
+    {
+        const V y = Ops::div (Ops::sub (Ops::sub (Ops::add (Ops::add (Ops::mul (ld (f.b2, base), s.x1), Ops::mul (ld (f.b0, base), in)),
+                                                            Ops::mul (ld (f.b1, base), s.x0)),
+                                                   Ops::mul (ld (f.a1, base), s.y0)),
+                                          Ops::mul (ld (f.a2, base), s.y1)),
                               ld (f.a0, base));
-        st (f.x2, base, All ? x1 : Ops::blend (mask, x1, ld (f.x2, base)));
-        st (f.x1, base, pick<All> (mask, x0, x1));
-        st (f.x0, base, pick<All> (mask, in, x0));
-        st (f.y2, base, All ? y1 : Ops::blend (mask, y1, ld (f.y2, base)));
-        st (f.y1, base, pick<All> (mask, y0, y1));
-        st (f.y0, base, pick<All> (mask, y, y0));
+        s.x2 = pick<All> (mask, s.x1, s.x2);
+        s.x1 = pick<All> (mask, s.x0, s.x1);
+        s.x0 = pick<All> (mask, in, s.x0);
+        s.y2 = pick<All> (mask, s.y1, s.y2);
+        s.y1 = pick<All> (mask, s.y0, s.y1);
+        s.y0 = pick<All> (mask, y, s.y0);
         return Ops::roundToFloat (y);
     }
 
-    /** Partials, their filters and the thump for the lanes whose gate is open; x takes the
-        thump, and the partials' filtered sum comes back (0 in closed lanes). All: every lane's
-        gate is open, so nothing needs keeping as it was. */
+    /** The gate's part of samples 0 .. n - 1 of the chunk, ahead of the voices' loop: for the
+        lanes whose attack level opens the gate, the partials (their filtered sum goes to
+        c.partials, 0 in closed lanes) and the thump (its band-pass output goes to c.thump). All:
+        every lane's gate is open on every sample of the chunk, so nothing needs keeping as it
+        was. Two passes, the second with the filters' histories in registers: each pass has a
+        short chain from one sample to the next, so the samples overlap. */
     template <bool All>
-    static V renderGate (VoiceLaneGroup& g, int base, const double* table, V size, std::int32_t last,
-                         typename Ops::S& noiseState, V open, V e3, V& x) noexcept
+    static void gateChunk (VoiceLaneGroup& g, int base, int n, typename Ops::S& noiseState) noexcept
     {
-        // From the highest partial down; each running sum is rounded to float. Partial 2's
-        // amplitude is +0.0, whose zero product leaves a non-zero sum as it is: computing it
-        // always gives the scalar loop's bits, which skips it then.
-        V sum = Ops::zero();
-        for (int p = 3; p >= 0; --p)
-        {
-            double* const phase = g.partialPhase[p] + base;
-            const V ph = Ops::load (phase);
-            const TablePlace t = place (size, last, ph);
-            V here, difference;
-            Ops::readSine (table, t.offset, here, difference);
-            const V sample = interpolate (here, difference, t.fraction);
-            const V a = ld (g.partialAmplitude[p], base);
-            if (p == 3)
-                sum = Ops::roundToFloat (Ops::mul (sample, a));
-            else if (p > 0)
-                sum = Ops::roundToFloat (Ops::add (Ops::mul (sample, a), sum));
-            else
-                sum = Ops::add (Ops::mul (sample, a), sum);   // into the envelope's product unrounded
-            Ops::store (phase, pick<All> (open, Ops::advancePhase (ph, ld (g.partialIncrement[p], base)), ph));
-        }
-        V h = Ops::roundToFloat (Ops::mul (sum, e3));
-        h = biquad<All> (g.partialHigh, base, biquad<All> (g.partialLow, base, h, open), open);
+        ChunkValues* const chunk = g.chunkValues;
+        const double* const table = g.table;
+        const V size = Ops::set1 (static_cast<double> (g.tableSize));
+        const std::int32_t last = g.tableSize - 1;
+        const V gate = Ops::set1 (static_cast<double> (voiceGateLevel));
+        const V noiseScale = Ops::set1 (static_cast<double> (voiceNoiseScale));
+        const V thumpLevel = Ops::set1 (static_cast<double> (voiceThumpLevel));
+        V phase[4];
+        for (int p = 0; p < 4; ++p)
+            phase[p] = ld (g.partialPhase[p], base);
 
-        // The draw is exact in double and rounded once, to float, as randomUnitFrom gives it.
-        const V draw = Ops::roundToFloat (Ops::mul (Ops::drawNoise (noiseState, open), Ops::set1 (static_cast<double> (voiceNoiseScale))));
-        const V noise = Ops::roundToFloat (Ops::mul (Ops::mul (draw, e3), Ops::set1 (static_cast<double> (voiceThumpLevel))));
-        const V thump = biquad<All> (g.thump, base, noise, open);
-        x = pick<All> (open, Ops::roundToFloat (Ops::add (thump, x)), x);
-        return All ? h : Ops::andMask (open, h);
+        for (int k = 0; k < n; ++k)
+        {
+            ChunkValues& c = chunk[k];
+            const V e3 = Ops::load (c.attack);
+            const V open = Ops::cmpgt (e3, gate);
+            if (! All && Ops::laneBits (open) == 0)
+            {
+                Ops::store (c.partials, Ops::zero());
+                Ops::store (c.thump, Ops::zero());
+                continue;
+            }
+
+            // From the highest partial down; each running sum is rounded to float. Partial 2's
+            // amplitude is +0.0, whose zero product leaves a non-zero sum as it is: computing it
+            // always gives the scalar loop's bits, which skips it then.
+            V sum = Ops::zero();
+            for (int p = 3; p >= 0; --p)
+            {
+                const TablePlace t = place (size, last, phase[p]);
+                V here, difference;
+                Ops::readSine (table, t.offset, here, difference);
+                const V sample = interpolate (here, difference, t.fraction);
+                const V a = ld (g.partialAmplitude[p], base);
+                if (p == 3)
+                    sum = Ops::roundToFloat (Ops::mul (sample, a));
+                else if (p > 0)
+                    sum = Ops::roundToFloat (Ops::add (Ops::mul (sample, a), sum));
+                else
+                    sum = Ops::add (Ops::mul (sample, a), sum);   // into the envelope's product unrounded
+                phase[p] = pick<All> (open, Ops::advancePhase (phase[p], ld (g.partialIncrement[p], base)), phase[p]);
+            }
+            Ops::store (c.partials, Ops::roundToFloat (Ops::mul (sum, e3)));
+
+            // The draw is exact in double and rounded once, to float, as randomUnitFrom gives it.
+            const V draw = Ops::roundToFloat (Ops::mul (Ops::drawNoise (noiseState, open), noiseScale));
+            Ops::store (c.thump, Ops::roundToFloat (Ops::mul (Ops::mul (draw, e3), thumpLevel)));
+        }
+        for (int p = 0; p < 4; ++p)
+            st (g.partialPhase[p], base, phase[p]);
+
+        // The partials through the low-pass and the high-pass; the noise through the band-pass.
+        History low = loadHistory (g.partialLow, base), high = loadHistory (g.partialHigh, base);
+        for (int k = 0; k < n; ++k)
+        {
+            ChunkValues& c = chunk[k];
+            const V open = Ops::cmpgt (Ops::load (c.attack), gate);
+            const V h = biquad<All> (g.partialHigh, base, high, biquad<All> (g.partialLow, base, low, Ops::load (c.partials), open), open);
+            Ops::store (c.partials, All ? h : Ops::andMask (open, h));
+        }
+        storeHistory (g.partialLow, base, low);
+        storeHistory (g.partialHigh, base, high);
+
+        History thump = loadHistory (g.thump, base);
+        for (int k = 0; k < n; ++k)
+        {
+            ChunkValues& c = chunk[k];
+            const V open = Ops::cmpgt (Ops::load (c.attack), gate);
+            Ops::store (c.thump, biquad<All> (g.thump, base, thump, Ops::load (c.thump), open));
+        }
+        storeHistory (g.thump, base, thump);
     }
 
     /** One envelope's current stretch in every lane. */
@@ -158,15 +215,19 @@ struct VoiceLaneKernel
     /** Levels, the tone low-pass's omega and its retuning for samples j0 .. j0 + n - 1. The
         coefficients are a pure function of omega and the block's q: lanes whose omega keeps its
         bits get the same coefficients again when another lane's retuning computes them. */
+    /** Returns, with Gate, which lanes' gate opens on some sample of the chunk (bits 0 .. width
+        - 1) and whether every lane's opens on every sample (bit width). */
     template <bool Partly, bool Gate>
-    static void prepareChunk (VoiceLaneGroup& g, int base, int j0, int n, const Envelope* envelope, Tone& t) noexcept
+    static int prepareChunk (VoiceLaneGroup& g, int base, int j0, int n, const Envelope* envelope, Tone& t) noexcept
     {
+        int someOpen = 0, allOpen = (1 << width) - 1;
         const Envelope& mainEnvelope = envelope[0];
         const Envelope& harmonicEnvelope = envelope[1];
         const Envelope& attackEnvelope = envelope[2];
         ChunkValues* const chunk = g.chunkValues;
         {
             const V half = Ops::set1 (0.5), one = Ops::set1 (1.0), twoPi = Ops::set1 (laneTwoPiFromFloat);
+            const V gate = Ops::set1 (static_cast<double> (voiceGateLevel));
             const V relativeCutoff = ld (g.relativeCutoff, base);
             const V starts = ld (g.start, base);
             const V restingOmega = t.omega;   // a lane not started keeps its omega
@@ -178,8 +239,14 @@ struct VoiceLaneKernel
                 Ops::store (c.main, e1);
                 Ops::store (c.harmonic, levelAt (harmonicEnvelope, jd));
                 if (Gate)   // 0 before a lane's start, which keeps its gate shut there
-                    Ops::store (c.attack, Partly ? Ops::andMask (Ops::cmpge (jd, starts), levelAt (attackEnvelope, jd))
-                                                 : levelAt (attackEnvelope, jd));
+                {
+                    const V e3 = Partly ? Ops::andMask (Ops::cmpge (jd, starts), levelAt (attackEnvelope, jd))
+                                        : levelAt (attackEnvelope, jd);
+                    Ops::store (c.attack, e3);
+                    const int open = Ops::laneBits (Ops::cmpgt (e3, gate));
+                    someOpen |= open;
+                    allOpen &= open;
+                }
                 V omega = Ops::mul (Ops::roundToFloat (Ops::mul (Ops::add (Ops::mul (e1, half), half), relativeCutoff)), twoPi);
                 if (Partly)
                     omega = Ops::blend (Ops::cmpge (jd, starts), omega, restingOmega);
@@ -190,6 +257,7 @@ struct VoiceLaneKernel
         retuneChunk (g, base, n, t.tunedOmega, t.sine, t.cosine, t.alpha, t.b0, t.b1, t.a0, t.a1, t.a2);
         if (n > 0)
             t.omega = Ops::load (chunk[n - 1].omega);
+        return someOpen | (allOpen == (1 << width) - 1 ? 1 << width : 0);
     }
 
     /** The tone low-pass's coefficients for each of the chunk's omegas. Out of line: every
@@ -230,8 +298,8 @@ struct VoiceLaneKernel
 
     /** The voices' samples j0 .. j0 + n - 1, from the chunk's prepared values, into the mix. */
     template <bool Partly>
-    static void renderChunk (VoiceLaneGroup& g, int base, int j0, int n, bool gateMayOpen, int lanesHere,
-                             V& phase, typename Ops::S& noiseState, Tone& t) noexcept
+    static void renderChunk (VoiceLaneGroup& g, int base, int j0, int n, bool gateOpens, int lanesHere,
+                             V& phase, Tone& t) noexcept
     {
         const V half = Ops::set1 (0.5);
         const V gate = Ops::set1 (static_cast<double> (voiceGateLevel));
@@ -265,15 +333,11 @@ struct VoiceLaneKernel
             V x = Ops::roundToFloat (Ops::div (body, bodyDivisor));
 
             V h = Ops::zero();
-            if (gateMayOpen)
+            if (gateOpens)   // the gate's part, from gateChunk
             {
-                const V e3 = Ops::load (c.attack);
-                const V open = Ops::cmpgt (e3, gate);
-                const int lanesOpen = Ops::laneBits (open);
-                if (lanesOpen == (1 << width) - 1)
-                    h = renderGate<true> (g, base, table, size, last, noiseState, open, e3, x);
-                else if (lanesOpen != 0)
-                    h = renderGate<false> (g, base, table, size, last, noiseState, open, e3, x);
+                const V open = Ops::cmpgt (Ops::load (c.attack), gate);
+                x = Ops::blend (open, Ops::roundToFloat (Ops::add (Ops::load (c.thump), x)), x);
+                h = Ops::load (c.partials);
             }
 
             const V b0 = Ops::load (c.b0);
@@ -383,22 +447,24 @@ struct VoiceLaneKernel
             for (int c = j; c < stop; c += VoiceLaneGroup::chunk)
             {
                 const int n = stop - c < VoiceLaneGroup::chunk ? stop - c : VoiceLaneGroup::chunk;
-                if (partly)
+                const int open = ! gateMayOpen ? 0
+                               : partly ? prepareChunk<true, true> (g, base, c, n, envelope, t)
+                                        : prepareChunk<false, true> (g, base, c, n, envelope, t);
+                if (! gateMayOpen)
                 {
-                    if (gateMayOpen)
-                        prepareChunk<true, true> (g, base, c, n, envelope, t);
-                    else
+                    if (partly)
                         prepareChunk<true, false> (g, base, c, n, envelope, t);
-                    renderChunk<true> (g, base, c, n, gateMayOpen, lanesHere, phase, noiseState, t);
-                }
-                else
-                {
-                    if (gateMayOpen)
-                        prepareChunk<false, true> (g, base, c, n, envelope, t);
                     else
                         prepareChunk<false, false> (g, base, c, n, envelope, t);
-                    renderChunk<false> (g, base, c, n, gateMayOpen, lanesHere, phase, noiseState, t);
                 }
+                if ((open >> width) != 0)
+                    gateChunk<true> (g, base, n, noiseState);
+                else if (open != 0)
+                    gateChunk<false> (g, base, n, noiseState);
+                if (partly)
+                    renderChunk<true> (g, base, c, n, open != 0, lanesHere, phase, t);
+                else
+                    renderChunk<false> (g, base, c, n, open != 0, lanesHere, phase, t);
             }
             j = stop;
             for (int e = 0; e < envelopes; ++e)

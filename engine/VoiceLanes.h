@@ -83,11 +83,11 @@ struct VoiceLaneGroup
     alignas (32) double toneOmega[maxLanes] {}, toneTunedOmega[maxLanes] {}, toneCos[maxLanes] {},
                         toneSin[maxLanes] {}, toneAlpha[maxLanes] {}, toneQ[maxLanes] {};
 
-    // The kernel's own scratch: per sample of a chunk, the three levels, the tone low-pass's omega
-    // and coefficients (b2 is b0), worked out ahead of the samples that use them, and what each
-    // lane adds to the mix.
+    // The kernel's own scratch: per sample of a chunk, the three levels, the gate's partials and
+    // thump, the tone low-pass's omega and coefficients (b2 is b0), worked out ahead of the
+    // samples that use them, and what each lane adds to the mix.
     static constexpr int chunk = 64;
-    struct ChunkValues { alignas (32) double main[maxLanes], harmonic[maxLanes], attack[maxLanes], omega[maxLanes], b0[maxLanes], b1[maxLanes], a0[maxLanes], a1[maxLanes], a2[maxLanes], added[maxLanes]; };
+    struct ChunkValues { alignas (32) double main[maxLanes], harmonic[maxLanes], attack[maxLanes], partials[maxLanes], thump[maxLanes], omega[maxLanes], b0[maxLanes], b1[maxLanes], a0[maxLanes], a1[maxLanes], a2[maxLanes], added[maxLanes]; };
     ChunkValues chunkValues[chunk];
 };
 
