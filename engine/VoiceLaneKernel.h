@@ -107,6 +107,7 @@ struct VoiceLaneKernel
         const V gate = Ops::set1 (static_cast<double> (voiceGateLevel));
         const V noiseScale = Ops::set1 (static_cast<double> (voiceNoiseScale));
         const V thumpLevel = Ops::set1 (static_cast<double> (voiceThumpLevel));
+        const bool partial2Silent = ! Ops::bitsDiffer (ld (g.partialAmplitude[2], base), Ops::zero());
         V phase[4];
         for (int p = 0; p < 4; ++p)
             phase[p] = ld (g.partialPhase[p], base);
@@ -123,12 +124,18 @@ struct VoiceLaneKernel
                 continue;
             }
 
-            // From the highest partial down; each running sum is rounded to float. Partial 2's
-            // amplitude is +0.0, whose zero product leaves a non-zero sum as it is: computing it
-            // always gives the scalar loop's bits, which skips it then.
+            // From the highest partial down; each running sum is rounded to float. Where partial
+            // 2's amplitude is +0.0 in every lane, its zero product leaves a non-zero sum as it
+            // is: while no open lane's sum is zero its sample is not read (its phase still moves),
+            // as the scalar loop skips it.
             V sum = Ops::zero();
             for (int p = 3; p >= 0; --p)
             {
+                if (p == 2 && partial2Silent && Ops::laneBits (Ops::andMask (open, Ops::cmpeq (sum, Ops::zero()))) == 0)
+                {
+                    phase[p] = pick<All> (open, Ops::advancePhase (phase[p], ld (g.partialIncrement[p], base)), phase[p]);
+                    continue;
+                }
                 const TablePlace t = place (size, last, phase[p]);
                 V here, difference;
                 Ops::readSine (table, t.offset, here, difference);

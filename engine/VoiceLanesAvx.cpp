@@ -24,6 +24,7 @@ struct AvxOps
     // Ordered comparisons: false where either side is NaN, as in C.
     static V cmpge (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_GE_OQ); }
     static V cmpgt (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_GT_OQ); }
+    static V cmpeq (V a, V b) noexcept { return _mm256_cmp_pd (a, b, _CMP_EQ_OQ); }
     static V andMask (V mask, V a) noexcept { return _mm256_and_pd (mask, a); }
     // vblendvpd as written: GCC folds the intrinsic into a select on the mask's sign, which
     // AVX (without AVX2's 64-bit integer compare) then carries out one lane at a time.

@@ -27,6 +27,7 @@ struct Sse2Ops
     static V cmpge (V a, V b) noexcept { return _mm_cmpge_pd (a, b); }
     static V cmplt (V a, V b) noexcept { return _mm_cmplt_pd (a, b); }
     static V cmpgt (V a, V b) noexcept { return _mm_cmpgt_pd (a, b); }
+    static V cmpeq (V a, V b) noexcept { return _mm_cmpeq_pd (a, b); }
     static V orMask (V a, V b) noexcept { return _mm_or_pd (a, b); }
     static V andMask (V mask, V a) noexcept { return _mm_and_pd (mask, a); }
     static V blend (V mask, V a, V b) noexcept { return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b)); }
