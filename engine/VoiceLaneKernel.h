@@ -204,14 +204,16 @@ struct VoiceLaneKernel
         return { Ops::load (level), Ops::load (drop), Ops::load (divisor), Ops::load (uOffset), releaseMask, anyRelease, constant };
     }
 
-    /** The level at sample jd (as a double) of every lane, as DSPModule_ADSRLevels::at gives it. */
+    /** The level at sample jd (as a double) of every lane, as DSPModule_ADSRLevels::at gives it.
+        Falling: the stretch is known to be neither constant nor a release in any lane. */
+    template <bool Falling = false>
     static V levelAt (const Envelope& e, V jd) noexcept
     {
-        if (e.constant)
+        if (! Falling && e.constant)
             return e.level;   // level - q * 0 is the level, a float already
         const V q = Ops::div (Ops::add (e.uOffset, jd), e.divisor);
         V v = Ops::sub (e.level, Ops::mul (q, e.drop));
-        if (e.anyRelease)
+        if (! Falling && e.anyRelease)
             v = Ops::blend (e.release, Ops::mul (e.level, Ops::sub (Ops::set1 (1.0), q)), v);
         return Ops::roundToFloat (v);
     }
@@ -221,10 +223,11 @@ struct VoiceLaneKernel
 
     /** Levels, the tone low-pass's omega and its retuning for samples j0 .. j0 + n - 1. The
         coefficients are a pure function of omega and the block's q: lanes whose omega keeps its
-        bits get the same coefficients again when another lane's retuning computes them. */
-    /** Returns, with Gate, which lanes' gate opens on some sample of the chunk (bits 0 .. width
+        bits get the same coefficients again when another lane's retuning computes them.
+        Falling: the main and harmonic envelopes' stretches are neither constant nor releases.
+        Returns, with Gate, which lanes' gate opens on some sample of the chunk (bits 0 .. width
         - 1) and whether every lane's opens on every sample (bit width). */
-    template <bool Partly, bool Gate>
+    template <bool Partly, bool Gate, bool Falling>
     static int prepareChunk (VoiceLaneGroup& g, int base, int j0, int n, const Envelope* envelope, Tone& t) noexcept
     {
         int someOpen = 0, allOpen = (1 << width) - 1;
@@ -242,9 +245,9 @@ struct VoiceLaneKernel
             for (int k = 0; k < n; ++k, jd = Ops::add (jd, one))
             {
                 ChunkValues& c = chunk[k];
-                const V e1 = levelAt (mainEnvelope, jd);
+                const V e1 = levelAt<Falling> (mainEnvelope, jd);
                 Ops::store (c.main, e1);
-                Ops::store (c.harmonic, levelAt (harmonicEnvelope, jd));
+                Ops::store (c.harmonic, levelAt<Falling> (harmonicEnvelope, jd));
                 if (Gate)   // 0 before a lane's start, which keeps its gate shut there
                 {
                     const V e3 = Partly ? Ops::andMask (Ops::cmpge (jd, starts), levelAt (attackEnvelope, jd))
@@ -264,6 +267,8 @@ struct VoiceLaneKernel
         retuneChunk (g, base, n, t.tunedOmega, t.sine, t.cosine, t.alpha, t.b0, t.b1, t.a0, t.a1, t.a2);
         if (n > 0)
             t.omega = Ops::load (chunk[n - 1].omega);
+        if (! Gate)
+            return 0;
         return someOpen | (allOpen == (1 << width) - 1 ? 1 << width : 0);
     }
 
@@ -301,6 +306,17 @@ struct VoiceLaneKernel
             Ops::store (values.a2, ca2);
         }
         tunedOmega = tuned; sine = s; cosine = c; alpha = al; b0 = cb0; b1 = cb1; a0 = ca0; a1 = ca1; a2 = ca2;
+    }
+
+    /** prepareChunk for the chunk's case. */
+    static int prepare (VoiceLaneGroup& g, int base, int j0, int n, const Envelope* envelope, Tone& t,
+                        bool partly, bool gate, bool falling) noexcept
+    {
+        if (partly)
+            return gate ? (falling ? prepareChunk<true, true, true> (g, base, j0, n, envelope, t) : prepareChunk<true, true, false> (g, base, j0, n, envelope, t))
+                        : (falling ? prepareChunk<true, false, true> (g, base, j0, n, envelope, t) : prepareChunk<true, false, false> (g, base, j0, n, envelope, t));
+        return gate ? (falling ? prepareChunk<false, true, true> (g, base, j0, n, envelope, t) : prepareChunk<false, true, false> (g, base, j0, n, envelope, t))
+                    : (falling ? prepareChunk<false, false, true> (g, base, j0, n, envelope, t) : prepareChunk<false, false, false> (g, base, j0, n, envelope, t));
     }
 
     /** The voices' samples j0 .. j0 + n - 1, from the chunk's prepared values, into the mix. */
@@ -451,19 +467,11 @@ struct VoiceLaneKernel
             Envelope envelope[VoiceLaneGroup::envelopes];
             for (int e = 0; e < envelopes; ++e)
                 envelope[e] = envelopeAt (g, base, e, runIndex[e]);
+            const bool falling = ! envelope[0].constant && ! envelope[0].anyRelease && ! envelope[1].constant && ! envelope[1].anyRelease;
             for (int c = j; c < stop; c += VoiceLaneGroup::chunk)
             {
                 const int n = stop - c < VoiceLaneGroup::chunk ? stop - c : VoiceLaneGroup::chunk;
-                const int open = ! gateMayOpen ? 0
-                               : partly ? prepareChunk<true, true> (g, base, c, n, envelope, t)
-                                        : prepareChunk<false, true> (g, base, c, n, envelope, t);
-                if (! gateMayOpen)
-                {
-                    if (partly)
-                        prepareChunk<true, false> (g, base, c, n, envelope, t);
-                    else
-                        prepareChunk<false, false> (g, base, c, n, envelope, t);
-                }
+                const int open = prepare (g, base, c, n, envelope, t, partly, gateMayOpen, falling);
                 if ((open >> width) != 0)
                     gateChunk<true> (g, base, n, noiseState);
                 else if (open != 0)
