@@ -264,7 +264,8 @@ struct VoiceLaneKernel
             }
         }
 
-        retuneChunk (g, base, n, t.tunedOmega, t.sine, t.cosine, t.alpha, t.b0, t.b1, t.a0, t.a1, t.a2);
+        const V toneQ = ld (g.toneQ, base);
+        retuneChunk (g, n, Ops::add (toneQ, toneQ), t.tunedOmega, t.sine, t.cosine, t.alpha, t.b0, t.b1, t.a0, t.a1, t.a2);
         if (n > 0)
             t.omega = Ops::load (chunk[n - 1].omega);
         if (! Gate)
@@ -276,7 +277,7 @@ struct VoiceLaneKernel
         vector register is the caller's to save across the call to sincos, and here only this
         loop's values live across it, so the caller's wait on the stack once a chunk, not once a
         sample. */
-    __attribute__ ((noinline)) static void retuneChunk (VoiceLaneGroup& g, int base, int n, V& tunedOmega, V& sine, V& cosine,
+    __attribute__ ((noinline)) static void retuneChunk (VoiceLaneGroup& g, int n, V twoQ, V& tunedOmega, V& sine, V& cosine,
                                                        V& alpha, V& b0, V& b1, V& a0, V& a1, V& a2) noexcept
     {
         ChunkValues* const chunk = g.chunkValues;
@@ -289,8 +290,7 @@ struct VoiceLaneKernel
             {
                 const V half = Ops::set1 (0.5), one = Ops::set1 (1.0), minusTwo = Ops::set1 (-2.0);
                 Ops::sincos (omega, s, c);
-                const V toneQ = ld (g.toneQ, base);
-                al = Ops::div (s, Ops::add (toneQ, toneQ));
+                al = Ops::div (s, twoQ);
                 const V oneMinusCos = Ops::sub (one, c);
                 cb0 = Ops::mul (oneMinusCos, half);   // b2 is the same product
                 cb1 = oneMinusCos;
@@ -334,13 +334,13 @@ struct VoiceLaneKernel
         const V starts = ld (g.start, base);
         ChunkValues* const chunk = g.chunkValues;
 
+        // Two loops, the tone low-pass's input first: each has a short chain from one sample to
+        // the next (the phase; the filter's history), so the samples overlap; in one loop the
+        // long chain from the phase to the filter's output within each sample held them up.
         for (int k = 0; k < n; ++k)
         {
             const int j = j0 + k;
             ChunkValues& c = chunk[k];
-            // Before a lane's start (its first block only) nothing of it moves: its attack level
-            // is 0 there, which keeps its gate shut, and the rest is held by this mask.
-            const V active = Partly ? Ops::cmpge (Ops::set1 (static_cast<double> (j)), starts) : Ops::zero();
 
             // The harmonic oscillator first; its product is rounded before the sum. Both
             // oscillators read at the one phase, from tables of the same length.
@@ -349,20 +349,24 @@ struct VoiceLaneKernel
             Ops::readBody (table, here.offset, sineHere, sineDifference, harmonicHere, harmonicDifference);
             const V harmonicSample = interpolate (harmonicHere, harmonicDifference, here.fraction);
             const V sineSample = interpolate (sineHere, sineDifference, here.fraction);
-            phase = Partly ? Ops::blend (active, Ops::advancePhase (phase, increment), phase) : Ops::advancePhase (phase, increment);
+            // Before a lane's start (its first block only) nothing of it moves: its attack level
+            // is 0 there, which keeps its gate shut, and the rest is held by the mask.
+            phase = Partly ? Ops::blend (Ops::cmpge (Ops::set1 (static_cast<double> (j)), starts), Ops::advancePhase (phase, increment), phase)
+                           : Ops::advancePhase (phase, increment);
 
             const V harmonicPart = Ops::roundToFloat (Ops::mul (Ops::mul (harmonicSample, Ops::load (c.harmonic)), bodyGain));
             const V body = Ops::roundToFloat (Ops::add (harmonicPart, Ops::mul (Ops::mul (sineSample, Ops::load (c.main)), half)));
             V x = Ops::roundToFloat (Ops::div (body, bodyDivisor));
+            if (gateOpens)   // the thump, from gateChunk
+                x = Ops::blend (Ops::cmpgt (Ops::load (c.attack), gate), Ops::roundToFloat (Ops::add (Ops::load (c.thump), x)), x);
+            Ops::store (c.added, x);
+        }
 
-            V h = Ops::zero();
-            if (gateOpens)   // the gate's part, from gateChunk
-            {
-                const V open = Ops::cmpgt (Ops::load (c.attack), gate);
-                x = Ops::blend (open, Ops::roundToFloat (Ops::add (Ops::load (c.thump), x)), x);
-                h = Ops::load (c.partials);
-            }
-
+        for (int k = 0; k < n; ++k)
+        {
+            ChunkValues& c = chunk[k];
+            const V x = Ops::load (c.added);
+            const V h = gateOpens ? Ops::load (c.partials) : Ops::zero();   // the partials, from gateChunk
             const V b0 = Ops::load (c.b0);
             const V y = Ops::div (Ops::sub (Ops::sub (Ops::add (Ops::add (Ops::mul (b0, t.x1), Ops::mul (b0, x)),
                                                                Ops::mul (Ops::load (c.b1), t.x0)),
@@ -372,6 +376,7 @@ struct VoiceLaneKernel
             V contribution = Ops::mul (Ops::add (Ops::roundToFloat (y), h), outGain);
             if (Partly)
             {
+                const V active = Ops::cmpge (Ops::set1 (static_cast<double> (j0 + k)), starts);
                 t.x2 = Ops::blend (active, t.x1, t.x2);
                 t.x1 = Ops::blend (active, t.x0, t.x1);
                 t.x0 = Ops::blend (active, x, t.x0);
@@ -385,7 +390,6 @@ struct VoiceLaneKernel
                 t.x2 = t.x1; t.x1 = t.x0; t.x0 = x;
                 t.y2 = t.y1; t.y1 = t.y0; t.y0 = y;
             }
-
             Ops::store (c.added, contribution);
         }
 
