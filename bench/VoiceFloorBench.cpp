@@ -4,8 +4,9 @@
 // form this code knows: per sample and voice the two envelope levels and the tone low-pass's
 // retune (a vector sincos, alpha's division, the coefficients), two table reads with their
 // interpolation, the body's products and division, one biquad step with its division, and the
-// voice-ordered sum into the mix; with the gate open also four partial table reads and their
-// rounded sums, two partial filters, the noise and the thump's band-pass. Not counted: the
+// voice-ordered sum into the mix; where the gate may open also the attack level, and with it
+// open the partials' table reads (partial 2's only where a running sum is zero) and their
+// rounded sums, two partial filters, the noise draw and the thump's band-pass. Not counted: the
 // per-block set-up and gathering, the output chain.
 //
 // Two states: gate closed (the notes held past their 200 ms attack gate, where a held voice

@@ -1,7 +1,7 @@
 // The voices of a block, rendered four at a time in SIMD lanes where the CPU allows (the kernels
 // are in VoiceLanesAvx.cpp and VoiceLanesSse2.cpp), one at a time otherwise; the same bits either
-// way. Audio thread, inside processLock; allocates nothing (the scratch is sized in
-// prepareToProcess).
+// way. Audio thread, inside processLock; allocates nothing (the lanes' record and table are made
+// in prepareToProcess).
 #include "engine/VorlaneOrgan.h"
 
 #include "engine/dsp/RandomSource.h"
@@ -16,7 +16,6 @@ static_assert (voiceNoiseMultiplier == randomMultiplier && voiceNoiseIncrement =
 
 namespace
 {
-
     /** An envelope over samples start .. numSamples - 1 of the block, whose time at start is
         age, as the stretches the lanes take: t = age + j - start at sample j. */
     void describeEnvelope (const DSPModule_ADSR& envelope, std::int64_t age, int start, int numSamples,
