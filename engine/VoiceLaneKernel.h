@@ -120,7 +120,6 @@ struct VoiceLaneKernel
             if (! All && Ops::laneBits (open) == 0)
             {
                 Ops::store (c.partials, Ops::zero());
-                Ops::store (c.thump, Ops::zero());
                 continue;
             }
 
@@ -150,10 +149,6 @@ struct VoiceLaneKernel
                 phase[p] = pick<All> (open, Ops::advancePhase (phase[p], ld (g.partialIncrement[p], base)), phase[p]);
             }
             Ops::store (c.partials, Ops::roundToFloat (Ops::mul (sum, e3)));
-
-            // The draw is exact in double and rounded once, to float, as randomUnitFrom gives it.
-            const V draw = Ops::roundToFloat (Ops::mul (Ops::drawNoise (noiseState, open), noiseScale));
-            Ops::store (c.thump, Ops::roundToFloat (Ops::mul (Ops::mul (draw, e3), thumpLevel)));
         }
         for (int p = 0; p < 4; ++p)
             st (g.partialPhase[p], base, phase[p]);
@@ -170,12 +165,17 @@ struct VoiceLaneKernel
         storeHistory (g.partialLow, base, low);
         storeHistory (g.partialHigh, base, high);
 
+        // The noise (its generators step only where the gate is open) through the band-pass.
         History thump = loadHistory (g.thump, base);
         for (int k = 0; k < n; ++k)
         {
             ChunkValues& c = chunk[k];
-            const V open = Ops::cmpgt (Ops::load (c.attack), gate);
-            Ops::store (c.thump, biquad<All> (g.thump, base, thump, Ops::load (c.thump), open));
+            const V e3 = Ops::load (c.attack);
+            const V open = Ops::cmpgt (e3, gate);
+            // The draw is exact in double and rounded once, to float, as randomUnitFrom gives it.
+            const V draw = Ops::roundToFloat (Ops::mul (Ops::drawNoise (noiseState, open), noiseScale));
+            const V noise = Ops::roundToFloat (Ops::mul (Ops::mul (draw, e3), thumpLevel));
+            Ops::store (c.thump, biquad<All> (g.thump, base, thump, noise, open));
         }
         storeHistory (g.thump, base, thump);
     }
