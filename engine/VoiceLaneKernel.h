@@ -319,10 +319,10 @@ struct VoiceLaneKernel
                     : (falling ? prepareChunk<false, false, true> (g, base, j0, n, envelope, t) : prepareChunk<false, false, false> (g, base, j0, n, envelope, t));
     }
 
-    /** The voices' samples j0 .. j0 + n - 1, from the chunk's prepared values, into the mix. */
-    template <bool Partly>
-    static void renderChunk (VoiceLaneGroup& g, int base, int j0, int n, bool gateOpens, int lanesHere,
-                             V& phase, Tone& t) noexcept
+    /** The voices' samples j0 .. j0 + n - 1, from the chunk's prepared values, into the mix.
+        GateOpens: some lane's gate opens in the chunk, and gateChunk has left its part. */
+    template <bool Partly, bool GateOpens>
+    static void renderChunk (VoiceLaneGroup& g, int base, int j0, int n, int lanesHere, V& phase, Tone& t) noexcept
     {
         const V half = Ops::set1 (0.5);
         const V gate = Ops::set1 (static_cast<double> (voiceGateLevel));
@@ -357,25 +357,47 @@ struct VoiceLaneKernel
             const V harmonicPart = Ops::roundToFloat (Ops::mul (Ops::mul (harmonicSample, Ops::load (c.harmonic)), bodyGain));
             const V body = Ops::roundToFloat (Ops::add (harmonicPart, Ops::mul (Ops::mul (sineSample, Ops::load (c.main)), half)));
             V x = Ops::roundToFloat (Ops::div (body, bodyDivisor));
-            if (gateOpens)   // the thump, from gateChunk
+            if (GateOpens)   // the thump, from gateChunk
                 x = Ops::blend (Ops::cmpgt (Ops::load (c.attack), gate), Ops::roundToFloat (Ops::add (Ops::load (c.thump), x)), x);
             Ops::store (c.added, x);
         }
 
-        for (int k = 0; k < n; ++k)
+        // The tone low-pass's step: y from the input x, the two inputs and outputs before it.
+        const auto step = [outGain] (ChunkValues& c, V x, V x0, V x1, V y0, V y1) noexcept
+        {
+            const V h = GateOpens ? Ops::load (c.partials) : Ops::zero();   // the partials, from gateChunk
+            const V b0 = Ops::load (c.b0);
+            const V y = Ops::div (Ops::sub (Ops::sub (Ops::add (Ops::add (Ops::mul (b0, x1), Ops::mul (b0, x)),
+                                                               Ops::mul (Ops::load (c.b1), x0)),
+                                                      Ops::mul (Ops::load (c.a1), y0)),
+                                             Ops::mul (Ops::load (c.a2), y1)),
+                                  Ops::load (c.a0));
+            Ops::store (c.added, Ops::mul (Ops::add (Ops::roundToFloat (y), h), outGain));
+            return y;
+        };
+
+        int k = 0;
+        if (! Partly)
+        {
+            // Three samples a round, so that the history moves along by naming, not by copies.
+            for (; k + 3 <= n; k += 3)
+            {
+                const V xa = Ops::load (chunk[k].added), xb = Ops::load (chunk[k + 1].added), xc = Ops::load (chunk[k + 2].added);
+                const V ya = step (chunk[k], xa, t.x0, t.x1, t.y0, t.y1);
+                const V yb = step (chunk[k + 1], xb, xa, t.x0, ya, t.y0);
+                const V yc = step (chunk[k + 2], xc, xb, xa, yb, ya);
+                t.x2 = xa; t.x1 = xb; t.x0 = xc;
+                t.y2 = ya; t.y1 = yb; t.y0 = yc;
+            }
+        }
+        for (; k < n; ++k)
         {
             ChunkValues& c = chunk[k];
             const V x = Ops::load (c.added);
-            const V h = gateOpens ? Ops::load (c.partials) : Ops::zero();   // the partials, from gateChunk
-            const V b0 = Ops::load (c.b0);
-            const V y = Ops::div (Ops::sub (Ops::sub (Ops::add (Ops::add (Ops::mul (b0, t.x1), Ops::mul (b0, x)),
-                                                               Ops::mul (Ops::load (c.b1), t.x0)),
-                                                      Ops::mul (Ops::load (c.a1), t.y0)),
-                                             Ops::mul (Ops::load (c.a2), t.y1)),
-                                  Ops::load (c.a0));
-            V contribution = Ops::mul (Ops::add (Ops::roundToFloat (y), h), outGain);
+            const V y = step (c, x, t.x0, t.x1, t.y0, t.y1);
             if (Partly)
             {
+                // Before a lane's start nothing of it moves, and it adds +0.0.
                 const V active = Ops::cmpge (Ops::set1 (static_cast<double> (j0 + k)), starts);
                 t.x2 = Ops::blend (active, t.x1, t.x2);
                 t.x1 = Ops::blend (active, t.x0, t.x1);
@@ -383,14 +405,13 @@ struct VoiceLaneKernel
                 t.y2 = Ops::blend (active, t.y1, t.y2);
                 t.y1 = Ops::blend (active, t.y0, t.y1);
                 t.y0 = Ops::blend (active, y, t.y0);
-                contribution = Ops::andMask (active, contribution);
+                Ops::store (c.added, Ops::andMask (active, Ops::load (c.added)));
             }
             else
             {
                 t.x2 = t.x1; t.x1 = t.x0; t.x0 = x;
                 t.y2 = t.y1; t.y1 = t.y0; t.y0 = y;
             }
-            Ops::store (c.added, contribution);
         }
 
         addToMix (chunk, g.work + j0, n, lanesHere);
@@ -481,9 +502,11 @@ struct VoiceLaneKernel
                 else if (open != 0)
                     gateChunk<false> (g, base, n, noiseState);
                 if (partly)
-                    renderChunk<true> (g, base, c, n, open != 0, lanesHere, phase, t);
+                    open != 0 ? renderChunk<true, true> (g, base, c, n, lanesHere, phase, t)
+                              : renderChunk<true, false> (g, base, c, n, lanesHere, phase, t);
                 else
-                    renderChunk<false> (g, base, c, n, open != 0, lanesHere, phase, t);
+                    open != 0 ? renderChunk<false, true> (g, base, c, n, lanesHere, phase, t)
+                              : renderChunk<false, false> (g, base, c, n, lanesHere, phase, t);
             }
             j = stop;
             for (int e = 0; e < envelopes; ++e)
