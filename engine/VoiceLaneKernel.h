@@ -2,18 +2,19 @@
 
 // The voice loop over SIMD lanes, written once for any lane width. Included only by the kernel
 // translation units (VoiceLanesSse2.cpp, VoiceLanesAvx.cpp), each of which defines its Ops in an
-// anonymous namespace: load/store, set1, zero, add/sub/mul/div, the ordered comparisons, and, or,
-// andNot, blend (mask ? a : b), any (some lane set), bitsDiffer, roundToFloat (to float and back),
-// entryIndex (the clamped table entry of a position), readBody and readSine (table entries per
-// lane), advancePhase, transpose (a square of vectors), loadFloats/storeFloats (width floats of
-// the mix), laneBits (a mask's sign bits), the noise generators' S with loadStates and drawNoise,
-// and sincos.
+// anonymous namespace: load/store, set1, zero, add/sub/mul/div, the ordered comparisons (cmpge,
+// cmpgt, cmpeq), andMask, blend (mask ? a : b), laneBits (a mask's sign bits), bitsDiffer,
+// roundToFloat (to float and back), entryIndex (the clamped table entry of a position), readBody
+// and readSine (table entries per lane), advancePhase, transpose (a square of vectors),
+// loadFloats/storeFloats (width floats of the mix), the noise generators' S with loadStates and
+// drawNoise, and sincos.
 //
 // Every lane does what the scalar voice loop does, operation for operation and in the same
 // order; values are rounded to float exactly where the scalar code stores a float. The samples
 // go in chunks: first the envelope levels and the tone low-pass's cutoff of the whole chunk,
 // then its per-sample coefficients (the one call out, to the vector sincos, sits alone in that
-// short loop), then the voices, then their sum into the mix.
+// short loop), then the gate's partials and thump where some gate opens, then the voices, then
+// their sum into the mix.
 //
 // The functions are static and take the group and the first lane as arguments: vector stores may
 // alias anything, so values read through an object would be read again after every store.
