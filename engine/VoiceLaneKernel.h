@@ -25,6 +25,9 @@ namespace
 {
 constexpr double laneTwoPiFromFloat = 6.2831854820251465;   // 2 pi as a float, widened
 
+// Ops::entryIndex gives offsets in doubles for entries of four.
+static_assert (VoiceLaneGroup::tableEntry == 4, "an entry is four doubles");
+
 template <typename Ops>
 struct VoiceLaneKernel
 {
@@ -73,16 +76,23 @@ struct VoiceLaneKernel
         st (f.y0, base, h.y0); st (f.y1, base, h.y1); st (f.y2, base, h.y2);
     }
 
-    /** One direct form I step of DSPModule_BiQuadFilterBase::processSample, on the lanes of mask
-        only (every lane when All). */
+    /** The output of DSPModule_BiQuadFilterBase::processSample for input in, x0 and y0 the last
+        input and output, x1 and y1 the ones before: b2 x1 first, the division by a0 last. */
+    static V directFormOne (V b0, V b1, V b2, V a0, V a1, V a2, V in, V x0, V x1, V y0, V y1) noexcept
+    {
+        return Ops::div (Ops::sub (Ops::sub (Ops::add (Ops::add (Ops::mul (b2, x1), Ops::mul (b0, in)), Ops::mul (b1, x0)),
+                                             Ops::mul (a1, y0)),
+                                   Ops::mul (a2, y1)),
+                         a0);
+    }
+
+    /** One direct form I step of a filter of the record, on the lanes of mask only (every lane
+        when All). */
     template <bool All>
     static V biquad (const LaneBiquad& f, int base, History& s, V in, V mask) noexcept
     {
-        const V y = Ops::div (Ops::sub (Ops::sub (Ops::add (Ops::add (Ops::mul (ld (f.b2, base), s.x1), Ops::mul (ld (f.b0, base), in)),
-                                                            Ops::mul (ld (f.b1, base), s.x0)),
-                                                   Ops::mul (ld (f.a1, base), s.y0)),
-                                          Ops::mul (ld (f.a2, base), s.y1)),
-                              ld (f.a0, base));
+        const V y = directFormOne (ld (f.b0, base), ld (f.b1, base), ld (f.b2, base), ld (f.a0, base), ld (f.a1, base), ld (f.a2, base),
+                                   in, s.x0, s.x1, s.y0, s.y1);
         s.x2 = pick<All> (mask, s.x1, s.x2);
         s.x1 = pick<All> (mask, s.x0, s.x1);
         s.x0 = pick<All> (mask, in, s.x0);
@@ -276,8 +286,8 @@ struct VoiceLaneKernel
 
     /** The tone low-pass's coefficients for each of the chunk's omegas. Out of line: every
         vector register is the caller's to save across the call to sincos, and here only this
-        loop's values live across it, so the caller's wait on the stack once a chunk, not once a
-        sample. */
+        loop's values live across it, so the caller's values wait on the stack once a chunk, not
+        once a sample. */
     __attribute__ ((noinline)) static void retuneChunk (VoiceLaneGroup& g, int n, V twoQ, V& tunedOmega, V& sine, V& cosine,
                                                        V& alpha, V& b0, V& b1, V& a0, V& a1, V& a2) noexcept
     {
@@ -367,12 +377,8 @@ struct VoiceLaneKernel
         const auto step = [outGain] (ChunkValues& c, V x, V x0, V x1, V y0, V y1) noexcept
         {
             const V h = GateOpens ? Ops::load (c.partials) : Ops::zero();   // the partials, from gateChunk
-            const V b0 = Ops::load (c.b0);
-            const V y = Ops::div (Ops::sub (Ops::sub (Ops::add (Ops::add (Ops::mul (b0, x1), Ops::mul (b0, x)),
-                                                               Ops::mul (Ops::load (c.b1), x0)),
-                                                      Ops::mul (Ops::load (c.a1), y0)),
-                                             Ops::mul (Ops::load (c.a2), y1)),
-                                  Ops::load (c.a0));
+            const V b0 = Ops::load (c.b0);   // b2 is b0
+            const V y = directFormOne (b0, Ops::load (c.b1), b0, Ops::load (c.a0), Ops::load (c.a1), Ops::load (c.a2), x, x0, x1, y0, y1);
             Ops::store (c.added, Ops::mul (Ops::add (Ops::roundToFloat (y), h), outGain));
             return y;
         };

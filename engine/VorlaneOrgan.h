@@ -118,7 +118,8 @@ private:
     void renderVoiceScalar (OrganVoice& voice, const VoiceBlockSetup& setup, float* work, int numSamples);
     bool canRenderInLanes (const OrganVoice& voice) const noexcept;
     /** The voice's last set-up, when this block's would write nothing the lanes need [lanes only]. */
-    bool reuseSetUp (OrganVoice& voice, VoiceBlockSetup& setup) const noexcept;
+    bool reuseSetUp (const OrganVoice& voice, VoiceBlockSetup& setup) const noexcept;
+    static constexpr float toneLowPassQ = 1.0f;   // the voices' tone low-pass, set up every block
     void addToLaneGroup (OrganVoice& voice, const VoiceBlockSetup& setup, int numSamples);
     void renderLaneGroup (VoiceRenderPath path);
     /** The lanes' record [prepareToProcess; may allocate]. */

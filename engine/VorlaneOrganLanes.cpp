@@ -152,7 +152,7 @@ bool VorlaneOrgan::canRenderInLanes (const OrganVoice& v) const noexcept
         && tone.tuned && sameBits (tone.tunedOmega, tone.omega) && sameBits (tone.tunedQ, tone.q);
 }
 
-bool VorlaneOrgan::reuseSetUp (OrganVoice& v, VoiceBlockSetup& setup) const noexcept
+bool VorlaneOrgan::reuseSetUp (const OrganVoice& v, VoiceBlockSetup& setup) const noexcept
 {
     // The set-up is a pure function of these, and what it writes into the voice stays as it wrote
     // it (oscillator frequencies, the partial and thump filters' tuning), but for the tone
@@ -163,7 +163,7 @@ bool VorlaneOrgan::reuseSetUp (OrganVoice& v, VoiceBlockSetup& setup) const noex
     const VoiceSetupMemo& m = v.lastSetup;
     if (! m.valid || v.startOffset != 0 || m.note != v.noteMessage.getNoteNumber() || m.velocity != v.noteMessage.getVelocity()
         || ! sameBits (m.pitchBend, pitchBend) || ! sameBits (m.rate, static_cast<double> (currentSampleRate))
-        || ! sameBits (v.toneLowPass.q, 1.0))
+        || ! sameBits (v.toneLowPass.q, static_cast<double> (toneLowPassQ)))
         return false;
     setup = m.setup;
     return true;

@@ -139,7 +139,7 @@ VoiceBlockSetup VorlaneOrgan::setUpVoice (OrganVoice& voice)
     VoiceBlockSetup setup;
     setup.relativeCutoff = belowHalfTheRate (static_cast<double> (s.cutoff) / rate);
     voice.toneLowPass.setFrequencyUnclamped (static_cast<float> (setup.relativeCutoff));
-    voice.toneLowPass.setQ (1.0f);
+    voice.toneLowPass.setQ (toneLowPassQ);
     voice.partialHighPass.setFrequencyUnclamped (static_cast<float> (belowHalfTheRate (3500.0 / rate)));
     voice.partialHighPass.setQ (0.5f);
     voice.partialLowPass.setFrequencyUnclamped (static_cast<float> (belowHalfTheRate ((static_cast<double> (s.cutoff) + 6000.0) / rate)));
